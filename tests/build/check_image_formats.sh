@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Every program and DLL of the x64 tree must be a PE32+ x86-64 image and every one of the x86 tree
+# a PE32 i386 image, linked without MinGW's runtime DLLs (a DLL that imports libwinpthread-1.dll or
+# libstdc++-6.dll fails to load in a clean prefix).
+set -u
+x64=$1; x86=$2; fail=0; count=0
+check() { # dir format objdump
+  local dir=$1 want=$2 tool=$3 f
+  [ -d "$dir" ] || { echo "missing folder $dir"; fail=1; return; }
+  for f in "$dir"/*.exe "$dir"/*.dll; do
+    [ -e "$f" ] || continue
+    count=$((count + 1))
+    local out; out=$("$tool" -p "$f")
+    if ! grep -q "file format $want" <<<"$out"; then echo "$f: not $want"; fail=1; fi
+    if grep -Eiq 'DLL Name: (libwinpthread|libstdc\+\+|libgcc_s)' <<<"$out"; then
+      echo "$f: imports a MinGW runtime DLL"; fail=1
+    fi
+  done
+}
+check "$x64" pei-x86-64 x86_64-w64-mingw32-objdump
+n64=$count; count=0
+check "$x86" pei-i386 i686-w64-mingw32-objdump
+n86=$count
+[ "$n64" -gt 0 ] && [ "$n86" -gt 0 ] || { echo "no images found (x64 $n64, x86 $n86)"; fail=1; }
+echo "checked $n64 x64 and $n86 x86 images"
+exit $fail

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# One-time set-up of a fresh Debian 12 machine, as root: packages, static Qt for MinGW, Wine check.
+# Qt comes from the archives in ../shared/toolchains when present, else it is built from Debian's
+# qtbase and qtsvg source packages with the same recipe (tens of minutes).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+VEK_QT_ROOT=${VEK_QT_ROOT:-/opt/vek-qt}
+toolchains=${VEK_TOOLCHAINS:-$repo/../shared/toolchains}
+
+packages=(
+  cmake ninja-build make perl python3 xz-utils file
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
+  googletest
+  wine wine64
+  xvfb x11-utils xdotool imagemagick
+)
+missing=()
+for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+update-alternatives --set x86_64-w64-mingw32-g++ /usr/bin/x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || true
+update-alternatives --set x86_64-w64-mingw32-gcc /usr/bin/x86_64-w64-mingw32-gcc-posix >/dev/null 2>&1 || true
+update-alternatives --set i686-w64-mingw32-g++ /usr/bin/i686-w64-mingw32-g++-posix >/dev/null 2>&1 || true
+update-alternatives --set i686-w64-mingw32-gcc /usr/bin/i686-w64-mingw32-gcc-posix >/dev/null 2>&1 || true
+
+install_qt() { # arch folder
+  local arch=$1 dest=$VEK_QT_ROOT/qt5-mingw-$1
+  [ -f "$dest/lib/cmake/Qt5/Qt5Config.cmake" ] && return 0
+  mkdir -p "$VEK_QT_ROOT"
+  local archive=$toolchains/qt5.15.8-mingw-$arch-static.tar.xz
+  if [ -f "$archive" ]; then
+    echo "unpacking Qt for $arch"
+    tar -xJf "$archive" -C "$VEK_QT_ROOT"
+  else
+    echo "building Qt for $arch from Debian's sources"
+    if ! grep -rqs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/vek-src.list
+      [ -s /etc/apt/sources.list.d/vek-src.list ] || \
+        echo "deb-src http://deb.debian.org/debian bookworm main" > /etc/apt/sources.list.d/vek-src.list
+      apt-get update -qq
+    fi
+    bash "$repo/tools/build-qt-mingw.sh" "$arch" "$dest" "$VEK_QT_ROOT/src-$arch"
+  fi
+  # Qt's CMake files hard-code nothing absolute; qmake needs to know where it now lives.
+  printf '[Paths]\nPrefix=..\n' > "$dest/bin/qt.conf"
+}
+install_qt x86_64
+install_qt i686
+
+# A first Wine start proves Wine works and fills Wine's own caches (the per-run prefixes are
+# made by tools/test.sh).
+tmp=$(mktemp -d)
+WINEPREFIX=$tmp/prefix HOME=$tmp WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" \
+  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 </dev/null
+WINEPREFIX=$tmp/prefix wineserver -k >/dev/null 2>&1 || true
+rm -rf "$tmp"
+echo "setup complete"

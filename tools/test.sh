@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Configures and builds both trees (x64 and x86), then runs every test of the x64 tree under Wine.
+# usage: tools/test.sh [--x64-only] [--no-build] [ctest arguments...]
+# BUILD_ROOT (default: build/ in the checkout) holds the trees, the Wine prefix and the logs.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_ROOT=${BUILD_ROOT:-$repo/build}
+VEK_QT_ROOT=${VEK_QT_ROOT:-/opt/vek-qt}
+x86=1; build=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --x64-only) x86=0; shift ;;
+    --no-build) build=0; shift ;;
+    *) break ;;
+  esac
+done
+mkdir -p "$BUILD_ROOT"
+BUILD_ROOT=$(cd "$BUILD_ROOT" && pwd)
+
+configure() { # arch toolchain qt
+  local dir=$BUILD_ROOT/$1
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw-$1.cmake" -DVEK_QT_DIR="$3" \
+      -DVEK_X86_BINARY_DIR="$BUILD_ROOT/x86" >"$BUILD_ROOT/configure-$1.log" 2>&1 \
+      || { cat "$BUILD_ROOT/configure-$1.log"; return 1; }
+  fi
+}
+if [ $build = 1 ]; then
+  configure x64 - "$VEK_QT_ROOT/qt5-mingw-x86_64"
+  [ $x86 = 1 ] && configure x86 - "$VEK_QT_ROOT/qt5-mingw-i686"
+  echo "== building x64"; cmake --build "$BUILD_ROOT/x64"
+  if [ $x86 = 1 ]; then echo "== building x86"; cmake --build "$BUILD_ROOT/x86"; fi
+fi
+
+# A display of our own: the first free number from 90 on.
+disp=90
+while [ -e /tmp/.X11-unix/X$disp ] || [ -e /tmp/.X$disp-lock ]; do disp=$((disp + 1)); done
+Xvfb :$disp -screen 0 1280x1024x24 -nolisten tcp >"$BUILD_ROOT/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=:$disp
+
+# The run's template prefix, warm for the whole run (see tools/wine-run.sh).
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+export VEK_WINEPREFIX=$BUILD_ROOT/wine/prefix WINEPREFIX=$BUILD_ROOT/wine/prefix
+export HOME=$BUILD_ROOT/wine/home VEK_TMP=$BUILD_ROOT/tmp
+mkdir -p "$HOME" "$VEK_TMP"
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill $xvfb_pid >/dev/null 2>&1 || true
+  wait $xvfb_pid 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== creating the Wine prefix"
+fi
+/usr/lib/wine/wine64 wineboot --init >"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+wineserver -p >/dev/null 2>&1 </dev/null || true
+
+cd "$BUILD_ROOT/x64"
+ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"
