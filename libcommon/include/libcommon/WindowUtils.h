@@ -1,0 +1,24 @@
+// Window placement, menu dismissal and the lookup of the client's session window.
+#pragma once
+
+#include <windows.h>
+
+// Sizes the window to at most the primary work area, centres it there, shows it at the top of
+// the z-order and tries to give it the foreground (a failure is logged, not returned).
+void CentreWindow(HWND window);
+
+// Closes open menus and pop-ups of other programs (Escape to every visible topmost or tool
+// window of the desktop), then asks the window to pop up its system menu at screen point (x, y)
+// with the undocumented message 0x313.
+void ShowSystemMenuAt(HWND window, int x, int y);
+
+// The message that pops up a window's system menu at the point in lParam.
+constexpr UINT kPopupSystemMenuMessage = 0x313;
+
+// How long ShowSystemMenuAt waits for each window to take one key message.
+constexpr UINT kEscapeSendTimeoutMs = 500;
+
+// The first visible top-level window of this process whose class is "TscShellContainerClass"
+// (case ignored): the client's session window. When none is found this time, the window found
+// by an earlier call (null the first time). Called from one thread only.
+HWND FindTopLevelWindow();

@@ -1,0 +1,207 @@
+#pragma once
+// Helpers of the transport tests: a configuration, a thread-safe record of what a connection's
+// owner received, raw packet bytes, and a watcher that answers "DEBUG ASSERTION" windows.
+
+#include <libcommon/AssertWindow.h>
+#include <libcommon/Config.h>
+#include <libcommon/Connection.h>
+#include <libcommon/Factory.h>
+#include <libcommon/Packet.h>
+#include <libcommon/PacketHeader.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A FileConfig holding the given values; the holder keeps the one reference.
+class TestConfig {
+public:
+    explicit TestConfig(std::initializer_list<std::pair<const char*, std::string>> values)
+    {
+        m_config = Factory::Create<Config>("FileConfig");
+        if (m_config) {
+            m_config->AddRef();
+            for (const auto& v : values)
+                m_config->SetString(v.first, v.second.c_str());
+        }
+    }
+    ~TestConfig()
+    {
+        if (m_config)
+            m_config->Release();
+    }
+    TestConfig(const TestConfig&) = delete;
+    TestConfig& operator=(const TestConfig&) = delete;
+    Config* Get() const { return m_config; }
+
+private:
+    Config* m_config = nullptr;
+};
+
+struct ReceivedPacket {
+    uint32_t type;
+    uint32_t clientNumber;
+    uint32_t size;
+    std::vector<uint32_t> payload;
+};
+
+// The owner's callback side: records every packet (null packets count separately).
+class ReceiveLog {
+public:
+    static void Callback(Packet* packet, void* userData)
+    {
+        ReceiveLog* log = static_cast<ReceiveLog*>(userData);
+        std::lock_guard<std::mutex> lock(log->m_mutex);
+        if (!packet) {
+            ++log->m_nullPackets;
+            return;
+        }
+        ReceivedPacket r{packet->Type(), packet->ClientNumber(), packet->Size(), {}};
+        for (uint32_t i = kPacketHeaderWords; i < packet->WordCount(); ++i)
+            r.payload.push_back(packet->Word(i));
+        log->m_packets.push_back(r);
+        if (log->m_reply)
+            log->m_reply(packet);
+    }
+
+    std::vector<ReceivedPacket> Packets()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_packets;
+    }
+    std::vector<ReceivedPacket> OfType(uint32_t type)
+    {
+        std::vector<ReceivedPacket> out;
+        for (const ReceivedPacket& p : Packets())
+            if (p.type == type)
+                out.push_back(p);
+        return out;
+    }
+    // Waits until at least count packets of the type arrived; false on time-out.
+    bool WaitFor(uint32_t type, size_t count, DWORD timeoutMs = 10000)
+    {
+        DWORD start = GetTickCount();
+        while (OfType(type).size() < count) {
+            if (GetTickCount() - start > timeoutMs)
+                return false;
+            Sleep(5);
+        }
+        return true;
+    }
+    int NullPackets()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nullPackets;
+    }
+    // Runs on the receiving thread for every packet, under the log's lock.
+    void SetReply(std::function<void(Packet*)> reply) { m_reply = std::move(reply); }
+
+private:
+    std::mutex m_mutex;
+    std::vector<ReceivedPacket> m_packets;
+    int m_nullPackets = 0;
+    std::function<void(Packet*)> m_reply;
+};
+
+// Raw bytes of a packet: version 4, the given length word (default: the real size), client
+// number, type, payload words.
+inline std::vector<uint8_t> RawPacket(uint32_t type, uint32_t clientNumber, std::vector<uint32_t> payload,
+                                      int64_t lengthWord = -1)
+{
+    std::vector<uint8_t> bytes((kPacketHeaderWords + payload.size()) * 4);
+    PacketHeader header;
+    header.version = kPacketVersion;
+    header.length = lengthWord < 0 ? static_cast<uint32_t>(bytes.size()) : static_cast<uint32_t>(lengthWord);
+    header.clientNumber = clientNumber;
+    header.type = type;
+    EncodePacketHeader(header, bytes.data());
+    for (size_t i = 0; i < payload.size(); ++i)
+        StoreLE32(bytes.data() + kPacketHeaderBytes + 4 * i, payload[i]);
+    return bytes;
+}
+
+// A packet of exactly size bytes (a multiple of 4) with a truthful length word.
+inline std::vector<uint8_t> RawPacketOfSize(uint32_t type, uint32_t size)
+{
+    return RawPacket(type, 0, std::vector<uint32_t>((size - kPacketHeaderBytes) / 4, 0xABABABAB));
+}
+
+// Sends a packet of the type with the words; the client number goes into header word 2.
+inline int SendWords(Connection* connection, uint32_t type, uint32_t clientNumber, std::initializer_list<uint32_t> words)
+{
+    Packet* packet = connection->NewPacketWithValues(type, words);
+    if (!packet)
+        return 0;
+    packet->SetClientNumber(clientNumber);
+    return connection->SendPacket(packet);
+}
+
+// Answers "DEBUG ASSERTION" windows of this process with Continue and keeps their messages.
+class AssertWatcher {
+public:
+    AssertWatcher() : m_thread([this] { Run(); }) {}
+    ~AssertWatcher()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::vector<std::string> Messages()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_messages;
+    }
+    bool WaitForCount(size_t count, DWORD timeoutMs = 10000)
+    {
+        DWORD start = GetTickCount();
+        while (Messages().size() < count) {
+            if (GetTickCount() - start > timeoutMs)
+                return false;
+            Sleep(10);
+        }
+        return true;
+    }
+
+private:
+    static BOOL CALLBACK Visit(HWND window, LPARAM param)
+    {
+        AssertWatcher* self = reinterpret_cast<AssertWatcher*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        char className[64] = {};
+        GetClassNameA(window, className, sizeof className);
+        if (pid != GetCurrentProcessId() || strcmp(className, "ASSERTWin") != 0 || !IsWindowVisible(window))
+            return TRUE;
+        for (HWND seen : self->m_answered)
+            if (seen == window)
+                return TRUE;
+        char text[2048] = {};
+        GetWindowTextA(GetDlgItem(window, kAssertTextId), text, sizeof text);
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_messages.push_back(text);
+        }
+        self->m_answered.push_back(window);
+        PostMessageA(GetDlgItem(window, kAssertContinueId), BM_CLICK, 0, 0);
+        return TRUE;
+    }
+    void Run()
+    {
+        while (!m_stop) {
+            EnumWindows(Visit, reinterpret_cast<LPARAM>(this));
+            Sleep(20);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+    std::vector<HWND> m_answered;
+    std::thread m_thread;
+};

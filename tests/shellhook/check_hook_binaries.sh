@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Checks the built hook libraries and stubs of both architectures on the build host:
+# - each library exports exactly the six functions under their compiler-decorated names;
+# - each library has the section ".hooksha": shared, writable, one pointer in size;
+# - each stub is a Windows GUI program that imports the decorated InstallHook from the library of
+#   its own bitness and carries its own failure text.
+# usage: check_hook_binaries.sh <objdump x64> <objdump x86> <x64 bin folder> <x86 bin folder>
+# Exit 77 (skipped) when the x86 tree was not built.
+set -u
+objdump64=$1 objdump32=$2 bin64=$3 bin32=$4
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+if [ ! -f "$bin32/VekShellHook32.dll" ] || [ ! -f "$bin32/VekStub32.exe" ]; then
+  echo "x86 build not found in $bin32: skipped"
+  exit 77
+fi
+
+# g++ decorates the declarations of ShellHook.h the same way for both architectures (the
+# default calling convention adds no suffix).
+expected_exports=$(printf '%s\n' _Z11InstallHookP6HWND__ _Z13UninstallHookv _Z14GetPerfMessagev \
+  _Z15GetDebugMessagev _Z16GetUpdateMessagev _Z18GetSeamlessMessagev | sort)
+
+check_library() { # objdump dll pointer-size
+  local objdump=$1 dll=$2 size=$3 exports section
+  echo "== $dll"
+  exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' \
+    | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
+  echo "exports:"; echo "$exports" | sed 's/^/  /'
+  [ "$exports" = "$expected_exports" ] || fail "$dll exports differ from: $(echo $expected_exports)"
+  section=$("$objdump" -h "$dll" | grep -A1 -E '^ +[0-9]+ \.hooksha ')
+  echo "section:"; echo "$section" | sed 's/^/  /'
+  [ -n "$section" ] || { fail "$dll has no .hooksha section"; return; }
+  echo "$section" | tail -n1 | grep -qw SHARED || fail "$dll: .hooksha is not shared"
+  echo "$section" | tail -n1 | grep -qw READONLY && fail "$dll: .hooksha is read-only"
+  [ "$(echo "$section" | head -n1 | awk '{print $3}')" = "$size" ] || fail "$dll: .hooksha is not one pointer"
+}
+
+check_stub() { # objdump exe dll failure-text
+  local objdump=$1 exe=$2 dll=$3 text=$4 imports
+  echo "== $exe"
+  "$objdump" -p "$exe" | grep -q 'Subsystem.*(Windows GUI)' || fail "$exe is not a Windows GUI program"
+  imports=$("$objdump" -p "$exe" | sed -n "/DLL Name: $dll/,/^\$/p")
+  echo "$imports" | sed 's/^/  /'
+  echo "$imports" | grep -qw '_Z11InstallHookP6HWND__' || fail "$exe does not import InstallHook from $dll"
+  strings -el "$exe" | grep -qx "$text" || fail "$exe lacks \"$text\""
+}
+
+check_library "$objdump64" "$bin64/VekShellHook64.dll" 00000008
+check_library "$objdump32" "$bin32/VekShellHook32.dll" 00000004
+check_stub "$objdump64" "$bin64/VekStub64.exe" VekShellHook64.dll "Failed installing 64 bit hook"
+check_stub "$objdump32" "$bin32/VekStub32.exe" VekShellHook32.dll "Failed installing 32 bit hook"
+# Each stub carries only its own text.
+strings -el "$bin64/VekStub64.exe" | grep -q "Failed installing 32 bit hook" && fail "VekStub64 has the 32-bit text"
+strings -el "$bin32/VekStub32.exe" | grep -q "Failed installing 64 bit hook" && fail "VekStub32 has the 64-bit text"
+
+[ $failures = 0 ] && echo "all checks passed"
+exit $((failures > 0))
