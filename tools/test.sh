@@ -55,8 +55,23 @@ for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the Wine prefix"
 fi
-/usr/lib/wine/wine64 wineboot --init >"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+# The server first, persistent: "-p" does nothing to a server that already runs, and one that
+# wineboot started would end a few seconds after the last program, its services with it; the
+# next test would start them again, with that test's output as theirs.
 wineserver -p >/dev/null 2>&1 </dev/null || true
+/usr/lib/wine/wine64 wineboot --init >"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+# A crashing test program must fail at once instead of waiting in Wine's debugger until its timeout.
+/usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+  /v Debugger /d '' /f >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+# The run's desktop, made and held here until the end: a desktop that a test program started
+# would keep that test's output open, and CTest would wait for it (see tools/desktop-keeper.c).
+keeper=$BUILD_ROOT/desktop-keeper.exe
+if [ ! -f "$keeper" ] || [ "$repo/tools/desktop-keeper.c" -nt "$keeper" ]; then
+  x86_64-w64-mingw32-gcc -O2 -o "$keeper" "$repo/tools/desktop-keeper.c"
+fi
+/usr/lib/wine/wine64 "$keeper" >"$BUILD_ROOT/desktop-ready" 2>"$BUILD_ROOT/desktop.log" </dev/null &
+for _ in $(seq 600); do grep -q ready "$BUILD_ROOT/desktop-ready" && break; sleep 0.1; done
+grep -q ready "$BUILD_ROOT/desktop-ready" || echo "warning: no desktop for the run (see $BUILD_ROOT/desktop.log)"
 
 cd "$BUILD_ROOT/x64"
 ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"

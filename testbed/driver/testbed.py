@@ -1,0 +1,386 @@
+"""Orchestration of the testbed on the Linux host (python3, standard library only).
+
+Two simulated machines on one host, each a private Wine prefix with its own HOME, its own
+wineserver and its own Xvfb display:
+
+    C (client)   VekSessionHost.exe: window "TscShellContainerClass", channel host, the plug-in
+    S (session)  VekTestServer.exe: the stand-in terminal server, which starts the alternate shell
+
+Usage (tests/testbed/ has the real ones):
+
+    with Testbed(bin_dir) as bed:
+        bed.start_machines()
+        port = bed.start_server()
+        bed.start_host(port, shell="VekFakeShell.exe", plugin_env={...})
+        bed.wait_for(lambda: "done 1" in bed.plugin_results(), 60, "the plug-in's echo run")
+        bed.command("disconnect")
+        ...
+    # leaving the block ends every process of the run: wineserver -k per prefix, Xvfb killed
+
+Both prefixes are copies of $VEK_WINEPREFIX (the run's template from tools/test.sh). Each is warmed
+with wineboot and kept alive with "wineserver -p" before any program starts, with stdin, stdout
+and stderr of the Wine processes on /dev/null: Wine's service processes inherit the output of
+whoever starts the server, and CTest would wait for them for ever.
+"""
+
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+
+WINE64 = "/usr/lib/wine/wine64"
+WINESERVER = shutil.which("wineserver") or "/usr/bin/wineserver"
+SCREEN = "1280x1024x24"
+
+
+class TestbedError(Exception):
+    pass
+
+
+def winpath(path):
+    """The Windows name of a Linux path (Wine maps Z: to /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def read_text(path):
+    try:
+        with open(path, "r", encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def log_lines(path):
+    """The event texts of a log with a leading time stamp per line ("<ms> text")."""
+    lines = []
+    for line in read_text(path).splitlines():
+        stamp, _, text = line.partition(" ")
+        lines.append(text if stamp.isdigit() else line)
+    return lines
+
+
+class Machine:
+    """One simulated machine: a private prefix, HOME and Xvfb display."""
+
+    def __init__(self, name, root, template):
+        self.name = name
+        self.root = os.path.join(root, name)
+        self.prefix = os.path.join(self.root, "prefix")
+        self.home = os.path.join(self.root, "home")
+        self.template = template
+        self.display = None
+        self.xvfb = None
+
+    def prepare(self, screen):
+        os.makedirs(self.home)
+        subprocess.run(["cp", "-a", self.template, self.prefix], check=True, stdin=subprocess.DEVNULL)
+        self.start_xvfb(screen)
+
+    def start_xvfb(self, screen):
+        # -displayfd: Xvfb takes the first free display itself and reports it, so tests that
+        # run side by side never race for a number.
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.root, "xvfb.log"), "wb")
+        # -fbdir puts the frame buffer in the run's folder, which also names the server in its
+        # command line (the leftover check finds it by that).
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-fbdir", self.root],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        os.close(write_end)
+        log.close()
+        number = b""
+        deadline = time.monotonic() + 30
+        try:
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise TestbedError("Xvfb for %s did not report its display" % self.name)
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise TestbedError("Xvfb for %s ended: %s" % (self.name, read_text(os.path.join(self.root, "xvfb.log"))))
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        for name in ("VEK_OWN_PREFIX", "WINESERVER", "WINELOADER"):
+            env.pop(name, None)
+        env.update(WINEPREFIX=self.prefix, HOME=self.home, DISPLAY=self.display, WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree=;mshtml=")
+        if extra:
+            env.update(extra)
+        return env
+
+    def warm(self):
+        # The prefix's server and services start here, detached from every output.
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([WINE64, "wineboot"], env=self.env(), timeout=180, check=False, **quiet)
+        subprocess.run([WINESERVER, "-p"], env=self.env(), timeout=30, check=False, **quiet)
+
+    def start(self, exe, args, log_name, extra_env=None):
+        out = open(os.path.join(self.root, log_name), "wb")
+        try:
+            return subprocess.Popen([WINE64, exe] + list(args), env=self.env(extra_env), stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        finally:
+            out.close()
+
+    def stop(self):
+        if os.path.isdir(self.prefix):
+            quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                subprocess.run([WINESERVER, "-k"], env=self.env() if self.display else dict(os.environ, WINEPREFIX=self.prefix),
+                               timeout=30, check=False, **quiet)
+                subprocess.run([WINESERVER, "-w"], env=dict(os.environ, WINEPREFIX=self.prefix), timeout=30,
+                               check=False, **quiet)
+            except subprocess.TimeoutExpired:
+                pass
+        if self.xvfb and self.xvfb.poll() is None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait(10)
+
+
+class Testbed:
+    def __init__(self, bin_dir, name="testbed", screen=SCREEN, keep=False):
+        self.bin_dir = os.path.abspath(bin_dir)
+        self.screen = screen
+        # VEK_TESTBED_KEEP=1 keeps the run's folder (logs, prefixes) after a passing run as well.
+        self.keep = keep or os.environ.get("VEK_TESTBED_KEEP") == "1"
+        template = os.environ.get("VEK_WINEPREFIX")
+        if not template or not os.path.isfile(os.path.join(template, "system.reg")):
+            raise TestbedError("VEK_WINEPREFIX names no Wine prefix: run the tests through tools/test.sh")
+        base = os.environ.get("VEK_TMP") or tempfile.gettempdir()
+        os.makedirs(base, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix="vektb-%s-" % name, dir=base)
+        self.client = Machine("client", self.root, template)
+        self.session = Machine("session", self.root, template)
+        self.server = None
+        self.host = None
+        self.port = None
+        self.server_log = os.path.join(self.root, "server.log")
+        self.host_log = os.path.join(self.root, "host.log")
+        self.shell_log = os.path.join(self.root, "fakeshell.log")
+        self.results = os.path.join(self.root, "plugin-results.txt")
+        self.commands = os.path.join(self.root, "commands.txt")
+        self.timings = {}
+
+    # ---- life ----------------------------------------------------------------------------------
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, tb):
+        self.cleanup(failed=kind is not None)
+        return False
+
+    def start_machines(self):
+        started = time.monotonic()
+        for machine in (self.client, self.session):
+            machine.prepare(self.screen)
+        for machine in (self.client, self.session):
+            machine.warm()
+        self.timings["machines"] = time.monotonic() - started
+
+    def start_server(self, *extra):
+        port_file = os.path.join(self.root, "port.txt")
+        args = ["--port", "0", "--port-file", winpath(port_file), "--log", winpath(self.server_log),
+                "--session-dir", winpath(os.path.join(self.root, "session-dir")), "--accept-timeout-ms", "60000"]
+        self.server = self.session.start(os.path.join(self.bin_dir, "VekTestServer.exe"), args + list(extra),
+                                         "server.out")
+        self.wait_for(lambda: read_text(port_file).strip().isdigit() or self.server.poll() is not None, 60,
+                      "the server's port")
+        if self.server.poll() is not None:
+            raise TestbedError("the server ended at once with %s: %s" % (self.server.returncode, read_text(self.server_log)))
+        self.port = int(read_text(port_file).strip())
+        return self.port
+
+    def start_host(self, port=None, shell="VekFakeShell.exe", shell_args=(), plugin_env=None, answers=None,
+                   workdir=None, extra=()):
+        """Starts VekSessionHost.exe in C with the fake plug-in; workdir (a Linux folder) becomes the
+        session request's WorkingDirectory."""
+        shell_line = '%s --log "%s"' % (shell, winpath(self.shell_log))
+        if shell_args:
+            shell_line += " " + " ".join(shell_args)
+        open(self.commands, "w").close()
+        args = ["--plugin", winpath(os.path.join(self.bin_dir, "VekFakePlugin.dll")),
+                "--port", str(port or self.port), "--shell", shell_line, "--log", winpath(self.host_log),
+                "--commands", winpath(self.commands)]
+        if workdir:
+            args += ["--workdir", winpath(workdir)]
+        for message, values in (answers or {}).items():
+            args += ["--answer", "%s=%s" % (message, ",".join(str(v) for v in values))]
+        args += list(extra)
+        env = {"VEK_FAKEPLUGIN_RESULTS": winpath(self.results)}
+        env.update(plugin_env or {})
+        self.host = self.client.start(os.path.join(self.bin_dir, "VekSessionHost.exe"), args, "host.out", env)
+        return self.host
+
+    def command(self, text):
+        """A command line for the session host (disconnect, reconnect, logoff, quit)."""
+        with open(self.commands, "a") as f:
+            f.write(text + "\n")
+
+    # ---- observation ---------------------------------------------------------------------------
+
+    def host_events(self):
+        return log_lines(self.host_log)
+
+    def server_events(self):
+        return read_text(self.server_log).splitlines()
+
+    def plugin_results(self):
+        return read_text(self.results).splitlines()
+
+    def wait_for(self, predicate, timeout, what):
+        """Polls predicate until it is true; fails after timeout seconds, and at once when the host
+        or the server has ended meanwhile (a crash must not cost the whole time-out)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = predicate()
+            if value:
+                return value
+            for title, process in (("session host", self.host), ("server", self.server)):
+                if process is not None and process.poll() is not None and not predicate():
+                    raise TestbedError("the %s ended with %s while waiting for %s"
+                                       % (title, process.returncode, what))
+            if time.monotonic() > deadline:
+                raise TestbedError("timed out after %ss waiting for %s" % (timeout, what))
+            time.sleep(0.1)
+
+    def wait_exit(self, process, timeout, what):
+        try:
+            return process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TestbedError("%s still runs after %ss" % (what, timeout))
+
+    def screenshot(self, path, machine=None):
+        machine = machine or self.client
+        # PNG24: 8-bit RGB whatever the picture (a black and white one would become a 1-bit PNG);
+        # quality 90: zlib level 9 without row filters, which read_png decodes quickly.
+        subprocess.run(["import", "-display", machine.display, "-window", "root", "-quality", "90", "PNG24:" + path],
+                       check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        return path
+
+    def report(self):
+        """Everything the run wrote, for a failure message."""
+        parts = []
+        for title, path in (("host log", self.host_log), ("plug-in results", self.results),
+                            ("server log", self.server_log), ("fake shell log", self.shell_log),
+                            ("host output", os.path.join(self.client.root, "host.out")),
+                            ("server output", os.path.join(self.session.root, "server.out"))):
+            text = read_text(path)
+            if len(text) > 20000:
+                text = "...\n" + text[-20000:]
+            parts.append("--- %s (%s)\n%s" % (title, path, text))
+        return "\n".join(parts)
+
+    # ---- the end -------------------------------------------------------------------------------
+
+    def cleanup(self, failed=False):
+        for process in (self.host, self.server):
+            if process and process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        for machine in (self.client, self.session):
+            machine.stop()
+        for process in (self.host, self.server):
+            if process:
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    pass
+        if not self.keep and not failed:
+            shutil.rmtree(self.root, ignore_errors=True)
+        else:
+            print("testbed: the run's files stay in %s" % self.root)
+
+    def leftover_processes(self):
+        """Processes of this run still alive: Wine processes of either prefix (by WINEPREFIX in their
+        environment), anything naming the run's folder, and the two Xvfb servers."""
+        left = set(pgrep(self.root))
+        marks = [("WINEPREFIX=" + m.prefix).encode() for m in (self.client, self.session)]
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if any(mark in environ for mark in marks):
+                left.add(int(entry))
+        left.discard(os.getpid())
+        return sorted(left)
+
+
+def pgrep(pattern):
+    result = subprocess.run(["pgrep", "-f", pattern], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            stdin=subprocess.DEVNULL, text=True)
+    return [int(pid) for pid in result.stdout.split()]
+
+
+def read_png(path):
+    """(width, height, pixel(x, y) -> (r, g, b)) of an 8-bit RGB or RGBA PNG, non-interlaced."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise TestbedError("%s is not a PNG file" % path)
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    channels = {2: 3, 6: 4}.get(colour)
+    if depth != 8 or not channels or interlace:
+        raise TestbedError("%s: PNG depth %d colour type %d interlace %d not handled" % (path, depth, colour, interlace))
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, previous, pos = [], bytearray(stride), 0
+    for _ in range(height):
+        kind = raw[pos]
+        line = bytearray(raw[pos + 1:pos + 1 + stride])
+        pos += 1 + stride
+        for i in range(stride if kind else 0):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            upper_left = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + ((left + up) >> 1)) & 0xFF
+            elif kind == 4:
+                p = left + up - upper_left
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - upper_left)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else upper_left)
+                line[i] = (line[i] + predictor) & 0xFF
+        rows.append(line)
+        previous = line
+
+    def pixel(x, y):
+        row = rows[y]
+        return tuple(row[x * channels:x * channels + 3])
+
+    return width, height, pixel
