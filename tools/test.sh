@@ -55,14 +55,18 @@ for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the Wine prefix"
 fi
-# The server first, persistent: "-p" does nothing to a server that already runs, and one that
-# wineboot started would end a few seconds after the last program, its services with it; the
-# next test would start them again, with that test's output as theirs.
-wineserver -p >/dev/null 2>&1 </dev/null || true
+mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wine64 wineboot --init >"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
 # A crashing test program must fail at once instead of waiting in Wine's debugger until its timeout.
 /usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
   /v Debugger /d '' /f >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+# The server that wineboot started ends a few seconds after its last program and writes the
+# registry to disk as it goes: tests with a prefix of their own copy the template from disk.
+# Then the run's server, persistent ("-p" does nothing to a server that is already running):
+# a server that ended between two tests would take its services with it, and the next test
+# would start them again with that test's output as theirs, for CTest to wait on.
+timeout 120 wineserver -w || wineserver -k
+wineserver -p >/dev/null 2>&1 </dev/null || true
 # The run's desktop, made and held here until the end: a desktop that a test program started
 # would keep that test's output open, and CTest would wait for it (see tools/desktop-keeper.c).
 keeper=$BUILD_ROOT/desktop-keeper.exe

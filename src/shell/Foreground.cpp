@@ -1,25 +1,84 @@
 #include "Foreground.h"
 
+#include "BackgroundWindows.h"
+#include "HandleWord.h"
+#include "ProgramWindowMessage.h"
+#include "ShellConnection.h"
+#include "ShellState.h"
+#include "ShellTray.h"
+#include "VekWinShellTray.h"
+
 #include <libcommon/DebugLog.h>
+#include <libcommon/PacketCodes.h>
+#include <libcommon/WindowUtils.h>
+
+#include <shellhook/ShellHook.h>
 
 namespace {
 
-class CreateBkgWindowTask : public Task {
-public:
-    LONG Run() override
-    {
-        VEK_LOG("CreateBkgWindowTask: background windows not yet implemented\n");
-        return kDone;
-    }
-};
+BOOL CALLBACK SendEscapeToPopup(HWND window, LPARAM)
+{
+    if (!IsWindowVisible(window))
+        return TRUE;
+    const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
+    if (!(exStyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW)))
+        return TRUE;
+    // Any program's window can be in this list: a hung one costs the time-out, not the shell.
+    SendToProgramWindow(window, WM_KEYDOWN, VK_ESCAPE, 0, nullptr, kEscapeSendTimeoutMs);
+    SendToProgramWindow(window, WM_KEYUP, VK_ESCAPE, 0, nullptr, kEscapeSendTimeoutMs);
+    return TRUE;
+}
+
+// Open menus and pop-ups keep the foreground to themselves.
+void CloseOpenMenus() { EnumWindows(&SendEscapeToPopup, 0); }
 
 } // namespace
 
+void SendWindowActivate(HWND window) { SendPayloadToClient(PKT_WINDOW_ACTIVATE, WindowTarget{HandleWord(window)}); }
+
 int SetForegroundWindowWithRetry(HWND window)
 {
-    VEK_LOG("SetForegroundWindowWithRetry(0x%lx): not yet implemented\n",
-            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
+    CloseOpenMenus();
+    const UINT seamlessMessage = GetSeamlessMessage();
+    for (int attempt = 0; attempt < kForegroundAttempts; ++attempt) {
+        VEK_LOG("ATEMPT SFGW (0x%lx)!\n", HandleText(window));
+        if (SetForegroundWindow(window))
+            return 1;
+        VEK_LOG("FAILED SFGW!");
+        VEK_LOG("TRY SET FOREGROUND WINDOW MSG\n");
+        HWND foreground = GetForegroundWindow();
+        if (foreground) {
+            // The hook in the foreground window's thread may activate any window. A program that
+            // does not answer must not hold the read thread: the send gives up after a time-out.
+            LRESULT answer = 0;
+            SendToProgramWindow(foreground, seamlessMessage, 0, reinterpret_cast<LPARAM>(window), &answer);
+            if (answer)
+                return 1;
+            VEK_LOG("Failed with 0x%lu - (possibly menu open) try %lu\n", 0ul, static_cast<unsigned long>(attempt));
+        } else {
+            VEK_LOG("Failed completely to set foreground, GetForegroundWindowBug, sleeping and trying again (%lu)!",
+                    static_cast<unsigned long>(attempt));
+        }
+        Sleep(static_cast<DWORD>(2 * attempt));
+    }
     return 0;
 }
 
-Task* NewCreateBkgWindowTask() { return new CreateBkgWindowTask(); }
+void VekWinShellTray::OnWindowActivated(HWND window)
+{
+    VEK_LOG("VekWinShellTray::OnWindowActivated(0x%lx)\n", HandleText(window));
+    if (BackgroundWindows::Contains(window)) {
+        VEK_LOG("ACTIVATE BACKGROUND WINDOW!");
+        return;
+    }
+    if (!window || window == ShellTrayWindow()) {
+        VEK_LOG("ACTIVATE SHELL WINDOW!");
+        return;
+    }
+    if (IsIconic(window))
+        return;
+    ProtocolGate& gate = Shell().gate;
+    ProtocolGateHold hold(gate);
+    if (gate.IsOpen())
+        SendWindowActivate(window);
+}

@@ -89,8 +89,8 @@ int RunShell(HINSTANCE instance)
         PostShellTask(new DisconnectTask());
         WaitForFlag(gOkToQuit);
         VEK_LOG("Got gOkToQuit\n");
-        taskThread->Stop();
         shell.taskThread = nullptr;
+        taskThread->Stop();
     }
     PostQuitMessage(0);
     LogOffSession();

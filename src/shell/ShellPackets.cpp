@@ -1,10 +1,14 @@
 #include "ShellPackets.h"
 
+#include "BackgroundWindows.h"
+#include "DelayedSystemMenu.h"
 #include "DesktopParameters.h"
 #include "Foreground.h"
+#include "HandleWord.h"
 #include "ShellConnection.h"
 #include "ShellLaunch.h"
 #include "ShellState.h"
+#include "ShellTasks.h"
 #include "ShellTray.h"
 #include "WindowPoll.h"
 #include "WindowReports.h"
@@ -29,7 +33,8 @@ namespace {
 constexpr uint32_t kDebugTrayMessages = 1;
 constexpr uint32_t kDebugPacketCodes = 2;
 
-HWND Widen(uint32_t window) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(window)); }
+// Widened as the system widens 32-bit handles (HandleWord.h).
+HWND Widen(uint32_t window) { return HandleFromWord(window); }
 
 unsigned long HandleText(HWND window) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)); }
 
@@ -48,8 +53,10 @@ bool Decode(Packet* packet, T* value)
 WireGuid ToWireGuid(const GUID& guid)
 {
     WireGuid wire;
-    static_assert(sizeof wire == sizeof guid, "WireGuid has GUID's layout");
-    memcpy(&wire, &guid, sizeof guid);
+    wire.data1 = guid.Data1;
+    wire.data2 = guid.Data2;
+    wire.data3 = guid.Data3;
+    memcpy(wire.data4, guid.Data4, sizeof wire.data4);
     return wire;
 }
 
@@ -114,8 +121,7 @@ void OnDisconnect(Packet* packet)
     DoDisconnectTask* task = new DoDisconnectTask(GetTickCount(), request.graceTimeMs);
     task->AddRef();
     shell.pendingDisconnect.Set(task);
-    if (shell.taskThread)
-        shell.taskThread->Post(task);
+    PostShellTask(task);
     task->Release();
 }
 
@@ -206,13 +212,7 @@ void OnBackgroundColor(Packet* packet)
         return;
     if (color.color < kBackgroundColorLimit)
         Shell().backgroundColor = color.color;
-    ShellState& shell = Shell();
-    if (shell.taskThread) {
-        Task* task = NewCreateBkgWindowTask();
-        task->AddRef();
-        shell.taskThread->Post(task);
-        task->Release();
-    }
+    PostShellTask(NewCreateBkgWindowTask());
 }
 
 void OnWindowMinimize(Packet* packet)

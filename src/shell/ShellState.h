@@ -27,6 +27,23 @@ extern std::atomic<LONG> gTimeToExit;
 // Set by DisconnectTask once the connection is closed; polled by the main thread.
 extern std::atomic<LONG> gOkToQuit;
 
+// The task thread, read by the channel's read thread while the main thread may clear it at the
+// shutdown: one atomic pointer that reads like a plain one.
+class TaskThreadPointer {
+public:
+    TaskThreadPointer& operator=(Thread* thread)
+    {
+        m_thread.store(thread);
+        return *this;
+    }
+    Thread* load() const { return m_thread.load(); }
+    operator Thread*() const { return m_thread.load(); }
+    Thread* operator->() const { return m_thread.load(); }
+
+private:
+    std::atomic<Thread*> m_thread{nullptr};
+};
+
 // The registry settings (ShellConfig.h), with their built-in defaults.
 struct ShellSettings {
     std::atomic<uint32_t> windowPollSleep{150};
@@ -46,7 +63,8 @@ struct ShellState {
     Mutex connectionLock;
     ProtocolGate gate;
 
-    Thread* taskThread = nullptr;
+    // Cleared before the thread is stopped: a late packet handler then posts nothing.
+    TaskThreadPointer taskThread;
     HINSTANCE instance = nullptr;
 
     std::atomic<bool> helloReceived{false};

@@ -120,8 +120,8 @@ LONG UpdateWindowTask::Run()
 void PostShellTask(Task* task)
 {
     task->AddRef();
-    if (Shell().taskThread)
-        Shell().taskThread->Post(task);
+    if (Thread* thread = Shell().taskThread.load())
+        thread->Post(task);
     task->Release();
 }
 

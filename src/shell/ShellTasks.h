@@ -6,6 +6,8 @@
 #include <libcommon/Task.h>
 #include <libcommon/Thread.h>
 
+#include <string>
+
 #include <windows.h>
 
 // Creates the tray window and the hidden "Proxy Desktop" window.

@@ -4,6 +4,8 @@
 #include "ShellConnection.h"
 #include "ShellLaunch.h"
 #include "ShellState.h"
+#include "TrayIcons.h"
+#include "TrayMessages.h"
 
 #include <libcommon/DebugLog.h>
 #include <libcommon/PacketCodes.h>
@@ -28,29 +30,6 @@ UINT g_shellHookMessage = 0;
 // RunAll may show a message box, whose modal loop delivers further ShellInit ticks.
 bool g_runningHeldLaunches = false;
 
-// The block of a delayed system menu, freed by the tray window.
-struct DelayedMenu {
-    HWND window;
-    int x;
-    int y;
-};
-
-
-LRESULT OnUpdateFocus(WPARAM wParam, LPARAM lParam)
-{
-    if (wParam && lParam == UPDATE_POPUPMENU) {
-        DelayedMenu* menu = reinterpret_cast<DelayedMenu*>(wParam);
-        VEK_LOG("Delayed PKT_POPUPSYSTEMMENU\n");
-        ShowSystemMenuAt(menu->window, menu->x, menu->y);
-        delete menu;
-        Shell().lastPollTick = 0;
-        return 1;
-    }
-    VEK_LOG("WM_UPDATE_FOCUS 0x%lx/%ld: window tracking not yet handled\n", static_cast<unsigned long>(wParam),
-            static_cast<long>(lParam));
-    return 1;
-}
-
 void OnShellInitTimer(HWND window)
 {
     VEK_LOG("TIMER=ShellInit\n");
@@ -70,12 +49,13 @@ LRESULT CALLBACK ShellTrayWindowProc(HWND window, UINT message, WPARAM wParam, L
     if (message == GetPerfMessage())
         VEK_LOG("PERF: %d/%d\n", static_cast<int>(wParam), static_cast<int>(lParam));
     if (message == GetUpdateMessage())
-        return OnUpdateFocus(wParam, lParam);
+        return OnUpdateFocusMessage(wParam, lParam);
     if (message == GetDebugMessage())
-        return 1;
+        return OnDebugFocusMessage(wParam, lParam);
     if (g_shellHookMessage && message == g_shellHookMessage) {
-        VEK_LOG("TrayMessage 0x%x 0x%lx: shell-hook window messages not yet handled\n",
-                static_cast<unsigned>(wParam), static_cast<unsigned long>(lParam));
+        LRESULT answer = 0;
+        if (OnShellHookMessage(wParam, lParam, &answer))
+            return answer;
         return DefWindowProcW(window, message, wParam, lParam);
     }
     switch (message) {
@@ -112,10 +92,9 @@ LRESULT CALLBACK ShellTrayWindowProc(HWND window, UINT message, WPARAM wParam, L
         const COPYDATASTRUCT* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         VEK_LOG("WM_COPYDATA %d from hWnd=0x%lx\n", data ? static_cast<int>(data->dwData) : -1,
                 static_cast<unsigned long>(wParam));
-        if (data && (data->dwData == 1 || data->dwData == 3)) {
-            VEK_LOG("Notification-area commands not yet handled\n");
-            return 0;
-        }
+        LRESULT answer = 0;
+        if (OnTrayCopyData(wParam, data, &answer))
+            return answer;
         break;
     }
     default:
@@ -160,28 +139,6 @@ void RestartShellInitTimer()
     HWND window = g_trayWindow;
     if (window)
         PostMessageW(window, kRestartShellInitMessage, 0, 0);
-}
-
-void PostDelayedSystemMenu(HWND window, int x, int y)
-{
-    HWND tray = g_trayWindow;
-    if (!tray)
-        return;
-    DelayedMenu* menu = new DelayedMenu{window, x, y};
-    if (!PostMessageW(tray, GetUpdateMessage(), reinterpret_cast<WPARAM>(menu), UPDATE_POPUPMENU))
-        delete menu;
-}
-
-void OnTrayGetRectAnswer(const TrayGetRectAnswer& answer)
-{
-    VEK_LOG("PKT_TRAY_GETRECT: (%d/%d)-(%d/%d): icon rectangles not yet handled\n", static_cast<int>(answer.left),
-            static_cast<int>(answer.top), static_cast<int>(answer.right), static_cast<int>(answer.bottom));
-}
-
-void OnTrayResult(const TrayResult& result)
-{
-    VEK_LOG("PKT_TRAY_RESULT: ret=%d/lastError=%d: icon results not yet handled\n", static_cast<int>(result.result),
-            static_cast<int>(result.errorCode));
 }
 
 void ResetShellTrayForTests()

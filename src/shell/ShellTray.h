@@ -3,10 +3,9 @@
 // thread). Programs' Shell_NotifyIcon calls, the system's shell-hook messages, the hook's
 // messages, session notifications and the ShellInit timer all arrive here.
 //
-// Handled now: session notifications (SessionNotify), the ShellInit timer that starts the held
-// launches, the delayed system menu of PKT_POPUPSYSTEMMENU, and the end-of-session messages.
-// Not yet: the notification-area commands (WM_COPYDATA), the shell-hook window messages and the
-// hook's move/minimize/destroy messages; each is logged as such.
+// Session notifications go to SessionNotify, the ShellInit timer starts the held launches; the
+// notification-area commands (WM_COPYDATA) to TrayIcons.h, the hook's and the system's window
+// messages to TrayMessages.h, and from there to the tray object (VekWinShellTray.h).
 
 #include <libcommon/TrayPackets.h>
 
@@ -25,9 +24,8 @@ HWND ShellTrayWindow();
 // From any thread: the ShellInit timer runs again (a new shell initialisation started after the
 // timer had stopped).
 void RestartShellInitTimer();
-// PKT_POPUPSYSTEMMENU for a window that was not in the foreground: the tray window shows the
-// window's system menu at (x, y) when its procedure next runs, after the activation took effect.
-void PostDelayedSystemMenu(HWND window, int x, int y);
+// PostDelayedSystemMenu (PKT_POPUPSYSTEMMENU for a window not in the foreground):
+// DelayedSystemMenu.h.
 
 // The client's answers to the tray window's icon commands (read thread).
 void OnTrayGetRectAnswer(const TrayGetRectAnswer& answer);

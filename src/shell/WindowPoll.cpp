@@ -1,34 +1,84 @@
 #include "WindowPoll.h"
 
+#include "BackgroundWindows.h"
+#include "CapturedWindows.h"
+#include "ShellConnection.h"
 #include "ShellState.h"
+#include "WindowDump.h"
 
 #include <libcommon/DebugLog.h>
 
-#include <atomic>
+#include <string>
 
 namespace {
+
+struct PollContext {
+    bool dump;
+    std::string* dumpText;
+};
+
+BOOL CALLBACK PollWindow(HWND window, LPARAM param)
+{
+    const PollContext* context = reinterpret_cast<const PollContext*>(param);
+    if (BackgroundWindows::Contains(window))
+        return TRUE;
+    if (context->dump)
+        AppendWindowDump(context->dumpText, window);
+    if (!IsWindowVisible(window) && !CapturedWindows::Contains(window))
+        return TRUE;
+    ClippedWindows::Update(window);
+    return TRUE;
+}
 
 class WindowPollTask : public Task {
 public:
     LONG Run() override
     {
-        if (!m_reported.exchange(true))
-            VEK_LOG("WindowPollTask: window polling not yet implemented\n");
+        RunWindowPoll();
         const DWORD sleep = Shell().settings.windowPollCpuSleep;
         // Alertable: the completions of the packets this thread wrote run here.
-        if (sleep)
-            SleepEx(sleep, TRUE);
-        else
-            SleepEx(0, TRUE);
+        SleepEx(sleep, TRUE);
         return kRunAgain;
     }
-
-private:
-    std::atomic<bool> m_reported{false};
 };
 
 } // namespace
 
-Task* NewWindowPollTask() { return new WindowPollTask(); }
+void RunWindowPoll()
+{
+    ShellState& shell = Shell();
+    if (!IsShellConnectionActive()) {
+        ClippedWindows::RemoveAll();
+        return;
+    }
+    if (GetTickCount() - shell.lastPollTick.load() <= shell.settings.windowPollSleep)
+        return;
+    shell.lastPollTick = GetTickCount();
+    // A poll that comes too soon after the last batch is skipped; the next chance is a whole
+    // WindowPollSleep later unless something asks for a poll again.
+    if (GetTickCount() - shell.lastUpdateTick.load() <= shell.settings.windowPollSleepMin)
+        return;
 
-void ClippedWindows::RemoveAll() { VEK_LOG("ClippedWindows::RemoveAll: window table not yet implemented\n"); }
+    const bool verbose = shell.verboseUpdate;
+    if (verbose)
+        VEK_LOG("DOING UPDATE\n");
+    shell.lastUpdateTick = GetTickCount();
+    ClippedWindows::BeginPoll();
+
+    static std::string dumpText;
+    PollContext context{(GetDebugFlags() & kDebugWindowDump) != 0, &dumpText};
+    EnumDesktopWindows(GetThreadDesktop(GetCurrentThreadId()), &PollWindow, reinterpret_cast<LPARAM>(&context));
+    if (context.dump)
+        FinishWindowDump(&dumpText);
+    ClippedWindows::CountUnprocessed();
+
+    if (ShellConnection())
+        SendWindowUpdates();
+    ClippedWindows::RemoveUnprocessed();
+    if (verbose) {
+        shell.verboseUpdate = false;
+        VEK_LOG("DONE UPDATE\n");
+    }
+}
+
+Task* NewWindowPollTask() { return new WindowPollTask(); }

@@ -1,18 +1,16 @@
 #pragma once
-// Window tracking and polling: the table of the geometry of every top-level window that matters,
-// refreshed by WindowPollTask on the task thread and sent to the client in batches.
-//
-// Not yet: the poll itself. WindowPollTask only yields the task thread (WindowPollCPUSleep) so
-// that the message pump of the same thread keeps running.
+// The window poll: WindowPollTask refreshes the ClippedWindows table from all top-level windows
+// every WindowPollSleep ms (at most one batch every WindowPollSleepMin ms) and sends the table when
+// anything in it changed. The hook makes the next run poll at once (the last poll tick set to 0)
+// when a tracked window moves, is resized or minimized, so the poll can stay slow while moves stay
+// smooth.
+
+#include "ClippedWindows.h"
 
 #include <libcommon/Task.h>
 
 // A new WindowPollTask (result always 1: run again).
 Task* NewWindowPollTask();
 
-class ClippedWindows {
-public:
-    // Forgets every window, so that the next poll reports every window as new (run on session
-    // reconnection and whenever the connection is inactive).
-    static void RemoveAll();
-};
+// One run of the poll, as WindowPollTask does it (task thread).
+void RunWindowPoll();

@@ -475,7 +475,10 @@ TEST_F(TaskThread, ResultStopGroupStopsEveryThreadOfTheGroup)
 TEST_F(TaskThread, ProducersPostConcurrentlyInOrder)
 {
     constexpr int kProducers = 8;
-    constexpr int kPerProducer = 10000;
+    // Under Wine every post (the thread's SetEvent) and every dequeue (the consumer mutex) is a
+    // round trip to the wineserver that all tests of a run share: 2500 posts each keep eight
+    // producers racing for the tail for thousands of appends while a round stays short.
+    constexpr int kPerProducer = 2500;
     for (int round = 0; round < 3; ++round) {
         SetUp();
         ThreadRecord record;

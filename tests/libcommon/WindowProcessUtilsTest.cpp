@@ -134,8 +134,10 @@ HWND WaitForWindow(const wchar_t *className, const wchar_t *title, DWORD ms = 20
 {
     const DWORD start = GetTickCount();
     for (;;) {
+        // Visible as well: a window made with WS_VISIBLE can be found before CreateWindowEx
+        // has shown it, which a busy machine makes a visible gap.
         HWND window = FindWindowW(className, title);
-        if (window || GetTickCount() - start > ms)
+        if ((window && IsWindowVisible(window)) || GetTickCount() - start > ms)
             return window;
         Sleep(20);
     }

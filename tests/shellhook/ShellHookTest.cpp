@@ -229,6 +229,15 @@ public:
         return m_output;
     }
 
+    // The debugger output once the expected number of texts has arrived, however slowly the
+    // stub starts on a loaded machine, and a moment longer, so that an unexpected further text
+    // (written right behind the others) shows too.
+    std::vector<std::string> OutputOf(size_t expectedCount)
+    {
+        WaitForOutput(expectedCount, 30000);
+        return WaitForOutput(expectedCount + 1, 1000);
+    }
+
 private:
     // The debugger of a process is the thread that created it: this one, until the stub ends.
     void Debug()
@@ -453,10 +462,9 @@ TEST(ShellHook, StubWithoutNumberInstallsNothing)
         SCOPED_TRACE(std::string(wide.begin(), wide.end()));
         DebuggedStub stub(commandLine);
         ASSERT_NE(stub.Process(), nullptr);
-        // One text more than expected is waited for, so an unexpected extra text shows.
         const std::vector<std::string> expected = {"Installing hook: " + std::string(wide.begin(), wide.end()) + "\n",
                                                    "Failed installing 64 bit hook\n"};
-        EXPECT_EQ(stub.WaitForOutput(expected.size() + 1, 2000), expected);
+        EXPECT_EQ(stub.OutputOf(expected.size()), expected);
         EXPECT_EQ(RunHelper(recorder.Window(), L"probe"), kHelperNotHooked);
         EXPECT_EQ(WaitForSingleObject(stub.Process(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the stub must stay";
     }
@@ -470,7 +478,7 @@ TEST(ShellHook, StubWithNumberInstallsTheHook)
     ASSERT_NE(session.stub.Process(), nullptr);
     const std::wstring number = Decimal(session.recorder.Window());
     const std::vector<std::string> expected = {"Installing hook: " + std::string(number.begin(), number.end()) + "\n"};
-    EXPECT_EQ(session.stub.WaitForOutput(expected.size() + 1, 2000), expected);
+    EXPECT_EQ(session.stub.OutputOf(expected.size()), expected);
     EXPECT_TRUE(session.hooked);
     EXPECT_EQ(WaitForSingleObject(session.stub.Process(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }

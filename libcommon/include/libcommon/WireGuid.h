@@ -1,8 +1,7 @@
 #pragma once
 // A GUID as the channel carries it: five payload words, Data1; Data2 and Data3 each widened with
 // zeros; Data4 bytes 0 to 3; Data4 bytes 4 to 7 (each group in memory order, so a little-endian
-// word of the four bytes). The layout equals Windows' GUID, so the shell and the plug-in copy
-// between the two with memcpy.
+// word of the four bytes). The fields are Windows' GUID fields, copied one by one.
 //
 // No windows.h (see PacketHeader.h).
 
