@@ -60,12 +60,17 @@ mkdir -p "$WINEPREFIX"
 # A crashing test program must fail at once instead of waiting in Wine's debugger until its timeout.
 /usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
   /v Debugger /d '' /f >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+# No window manager runs on the test display, and Wine waits up to 2 s for one each time a managed
+# top-level window is hidden or destroyed (the window's WM_STATE never changes): every report
+# window, dialog and hidden test window cost seconds. Unmanaged, Wine handles the windows alone.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+  >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
 # The server that wineboot started ends a few seconds after its last program and writes the
 # registry to disk as it goes: tests with a prefix of their own copy the template from disk.
 # Then the run's server, persistent ("-p" does nothing to a server that is already running):
 # a server that ended between two tests would take its services with it, and the next test
 # would start them again with that test's output as theirs, for CTest to wait on.
-timeout 120 wineserver -w || wineserver -k
+timeout 120 wineserver -w || wineserver -k || true
 wineserver -p >/dev/null 2>&1 </dev/null || true
 # The run's desktop, made and held here until the end: a desktop that a test program started
 # would keep that test's output open, and CTest would wait for it (see tools/desktop-keeper.c).

@@ -55,6 +55,19 @@ const NotifyIconDataView::Layout kAnsi64 = {8, 8, 16, 20, 24, 32, 40, 168, 172, 
 const NotifyIconDataView::Layout kWide32 = {4, 4, 8, 12, 16, 20, 24, 280, 284, 288, 800, 804, 932, 936, 952, 2};
 const NotifyIconDataView::Layout kWide64 = {8, 8, 16, 20, 24, 32, 40, 296, 300, 304, 816, 820, 948, 952, 968, 2};
 
+// A GUID as it lies in memory: Data1, Data2, Data3 (little-endian), then the eight Data4 bytes.
+WireGuid GuidFromBytes(const uint8_t* bytes)
+{
+    WireGuid guid;
+    memcpy(&guid.data1, bytes, 4);
+    memcpy(&guid.data2, bytes + 4, 2);
+    memcpy(&guid.data3, bytes + 6, 2);
+    memcpy(guid.data4, bytes + 8, 8);
+    return guid;
+}
+
+constexpr size_t kGuidBytes = 16;
+
 } // namespace
 
 bool NotifyIconDataView::Init(const uint8_t* data, size_t size, const TrayCommandClass& commandClass)
@@ -147,11 +160,10 @@ uint32_t NotifyIconDataView::InfoFlags() const { return m_class.version >= 2 ? W
 
 WireGuid NotifyIconDataView::GuidItem() const
 {
-    WireGuid guid;
     const size_t offset = TheLayout().guid;
-    if (m_class.version >= 3 && offset + sizeof guid <= m_size)
-        memcpy(&guid, m_data + offset, sizeof guid);
-    return guid;
+    if (m_class.version >= 3 && offset + kGuidBytes <= m_size)
+        return GuidFromBytes(m_data + offset);
+    return WireGuid();
 }
 
 HICON NotifyIconDataView::BalloonIcon() const
@@ -182,7 +194,7 @@ bool ReadNotifyIconIdentifier(const uint8_t* data, size_t size, NotifyIconIdenti
     memcpy(&identifier->cbSize, data, 4);
     memcpy(&window, data + 8, 4);
     memcpy(&identifier->id, data + 12, 4);
-    memcpy(&identifier->guid, data + 16, sizeof identifier->guid);
+    identifier->guid = GuidFromBytes(data + 16);
     identifier->window = HandleFromWord(window);
     return true;
 }

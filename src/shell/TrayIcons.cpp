@@ -419,8 +419,10 @@ uint32_t VekWinShellTray::GetIconRect(const NotifyIconIdentifier& identifier)
     logged.cbSize = identifier.cbSize;
     logged.hWnd = window;
     logged.uID = id;
-    static_assert(sizeof logged.guidItem == sizeof guid, "WireGuid has GUID's layout");
-    memcpy(&logged.guidItem, &guid, sizeof guid);
+    logged.guidItem.Data1 = guid.data1;
+    logged.guidItem.Data2 = guid.data2;
+    logged.guidItem.Data3 = guid.data3;
+    memcpy(logged.guidItem.Data4, guid.data4, sizeof guid.data4);
     DumpNotifyIconIdentifier(logged);
     LogWaitKey(window, id, guid);
     {

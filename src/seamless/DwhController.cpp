@@ -1,0 +1,125 @@
+#include "DwhController.h"
+
+#include "Plugin.h"
+
+#include <libcommon/DebugLog.h>
+#include <libcommon/DummyWindowProtocol.h>
+#include <libcommon/ProcessUtils.h>
+
+#include <atomic>
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+enum class HostState { NotStarted, Started, Failed };
+
+std::atomic<UINT> g_message{0};
+std::atomic<DWORD> g_threadId{0};
+std::atomic<DWORD> g_processId{0};
+std::atomic<HostState> g_state{HostState::NotStarted};
+
+// Signalled when the host announced its process id (manual reset, set once).
+HANDLE AnnouncedEvent()
+{
+    static HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+} // namespace
+
+UINT DummyWindowMessage()
+{
+    return g_message;
+}
+
+UINT RegisterDummyWindowMessage()
+{
+    const UINT message = RegisterWindowMessageW(kDummyWindowMessageName);
+    g_message = message;
+    return message;
+}
+
+std::wstring DummyWindowHostPath()
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(PluginInstance(), path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return std::wstring();
+        if (length < path.size())
+            break;
+        if (path.size() >= 32768)
+            return std::wstring();
+        path.resize(path.size() * 2);
+    }
+    std::wstring folder(path.data());
+    const size_t slash = folder.find_last_of(L"\\/");
+    folder.erase(slash == std::wstring::npos ? 0 : slash + 1);
+    return folder + kDummyWindowHostProgram;
+}
+
+bool StartDummyWindowHost(HWND sessionWindow)
+{
+    const std::wstring program = DummyWindowHostPath();
+    wchar_t handle[32];
+    swprintf(handle, 32, L"%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(sessionWindow)));
+    const std::wstring commandLine = L"\"" + program + L"\" " + handle;
+    const DWORD error = program.empty() ? ERROR_FILE_NOT_FOUND : StartProcess(program.c_str(), commandLine.c_str());
+    if (error != 0) {
+        VEK_LOG("failed to launch %S (%lu)\n", commandLine.c_str(), static_cast<unsigned long>(error));
+        // A host from an earlier start may still be serving; only a plug-in that never had one
+        // stops waiting for it.
+        if (g_processId == 0)
+            g_state = HostState::Failed;
+        return false;
+    }
+    g_state = HostState::Started;
+    return true;
+}
+
+void SetDummyHostThreadId(DWORD threadId)
+{
+    g_threadId = threadId;
+}
+
+void SetDummyHostProcessId(DWORD processId)
+{
+    g_processId = processId;
+    if (processId)
+        SetEvent(AnnouncedEvent());
+}
+
+DWORD DummyHostThreadId()
+{
+    return g_threadId;
+}
+
+DWORD DummyHostProcessId()
+{
+    return g_processId;
+}
+
+bool WaitForDummyWindowHost(DWORD timeoutMs)
+{
+    if (g_processId != 0)
+        return true;
+    if (g_state != HostState::Started) {
+        VEK_LOG("No VekDwh: the window gets no taskbar button\n");
+        return false;
+    }
+    if (WaitForSingleObject(AnnouncedEvent(), timeoutMs) == WAIT_OBJECT_0 && g_processId != 0)
+        return true;
+    VEK_LOG("VekDwh did not announce itself within %lu ms: the window gets no taskbar button\n",
+            static_cast<unsigned long>(timeoutMs));
+    return false;
+}
+
+bool PostDummyHostCommand(uint16_t code, uint32_t id)
+{
+    const DWORD thread = g_threadId;
+    const UINT message = g_message;
+    if (!thread || !message)
+        return false;
+    return PostThreadMessageW(thread, message, code, static_cast<LPARAM>(id)) != FALSE;
+}

@@ -1,0 +1,247 @@
+#include "Plugin.h"
+
+#include "ChannelConnection.h"
+#include "ClientPacketDispatcher.h"
+#include "ResultMutex.h"
+#include "TrayIconTable.h"
+#include "WindowUpdateTask.h"
+
+#include <libcommon/DebugLog.h>
+#include <libcommon/ErrorTable.h>
+#include <libcommon/Factory.h>
+#include <libcommon/Mutex.h>
+#include <libcommon/RegistryConfig.h>
+#include <libcommon/VirtualChannelClient.h>
+
+namespace {
+
+ResultMutex g_exitMutex;
+// Calls of PluginExit in progress on the thread that holds the exit mutex: a message answered
+// while the exit waits for a task thread may lead back into it.
+int g_exitDepth = 0;
+
+TaskThreadSlot g_taskThread1;
+TaskThreadSlot g_taskThread2;
+ClientCallbackPair g_pair;
+
+std::atomic<HINSTANCE> g_instance{nullptr};
+std::atomic<LONG> g_localUpdateTime{150};
+std::atomic<LONG> g_disconnectTimeout{20000};
+std::atomic<int> g_autoStartOptions{kAutoStartOptionsUnset};
+
+Mutex g_valuesLock; // the two records below
+bool g_workareaGiven = false;
+RECT g_workarea = {};
+LayeredRequest g_layered;
+
+void ConnectedLogger()
+{
+    VEK_LOG("Client: VirtualChannelInit()\n");
+}
+
+void TerminatedCallback()
+{
+    PluginExit();
+}
+
+void ReleasePacket(void* packet)
+{
+    if (packet)
+        static_cast<Packet*>(packet)->Release();
+}
+
+} // namespace
+
+TaskThreadSlot& TaskThread1()
+{
+    return g_taskThread1;
+}
+
+TaskThreadSlot& TaskThread2()
+{
+    return g_taskThread2;
+}
+
+HINSTANCE PluginInstance()
+{
+    return g_instance;
+}
+
+void SetPluginInstance(HINSTANCE instance)
+{
+    g_instance = instance;
+}
+
+LONG LocalUpdateTime()
+{
+    return g_localUpdateTime;
+}
+
+LONG DisconnectTimeout()
+{
+    return g_disconnectTimeout;
+}
+
+int AutoStartOptions()
+{
+    return g_autoStartOptions;
+}
+
+void SetAutoStartOptionsValue(int options)
+{
+    g_autoStartOptions = options;
+}
+
+bool GetWorkareaOverride(RECT* rect)
+{
+    MutexLock lock(g_valuesLock);
+    if (g_workareaGiven)
+        *rect = g_workarea;
+    return g_workareaGiven;
+}
+
+void SetWorkareaOverride(const RECT& rect)
+{
+    MutexLock lock(g_valuesLock);
+    g_workarea = rect;
+    g_workareaGiven = true;
+}
+
+LayeredRequest GetLayeredRequest()
+{
+    MutexLock lock(g_valuesLock);
+    return g_layered;
+}
+
+void RequestLayered(COLORREF color)
+{
+    MutexLock lock(g_valuesLock);
+    g_layered.requested = true;
+    g_layered.color = color;
+}
+
+BOOL PluginEntry(PCHANNEL_ENTRY_POINTS entryPoints)
+{
+    VEK_LOG("Client: VirtualChannelEntry()\n");
+    // A table shorter than the structure would leave the channel functions half read (the copy
+    // takes cbSize bytes): refuse it before anything is started, as the plug-in interface allows.
+    if (!entryPoints || entryPoints->cbSize < sizeof(CHANNEL_ENTRY_POINTS)) {
+        VEK_LOG("Client: VirtualChannelEntry: refused an entry-point table of %lu bytes (%lu needed)\n",
+                static_cast<unsigned long>(entryPoints ? entryPoints->cbSize : 0),
+                static_cast<unsigned long>(sizeof(CHANNEL_ENTRY_POINTS)));
+        return FALSE;
+    }
+    VirtualChannelClient::SetConnectedCallback(&ConnectedLogger);
+    VirtualChannelClient::SetTerminatedCallback(&TerminatedCallback);
+    VirtualChannelClient::SetEntryPoints(entryPoints);
+
+    if (!g_taskThread1.HasThread()) {
+        if (g_taskThread1.Start(kTaskThreadIdleWaitMs))
+            g_taskThread1.Post(new WindowUpdateTask());
+        else
+            VEK_LOG("Client: task thread 1 could not be started\n");
+    }
+    // Nothing is ever posted to task thread 2; it runs until VirtualChannelExit stops it.
+    if (!g_taskThread2.HasThread() && !g_taskThread2.Start(kTaskThreadIdleWaitMs))
+        VEK_LOG("Client: task thread 2 could not be started\n");
+
+    // VirtualChannelInit happens in here, within VirtualChannelEntry as the channel interface
+    // requires.
+    Setup();
+    return TRUE;
+}
+
+void Setup()
+{
+    VEK_LOG("Client: Setup()\n");
+    Config* config = new RegistryConfig();
+    config->AddRef();
+    config->SetCompany(kPluginCompany);
+    config->SetString("ConnectionType", "VirtualChannel");
+    config->SetString("ConnectionID", "VEKWIN");
+    // Stored only: the connection's packet version is always kPacketVersion.
+    config->SetString("FourCC", "VKW1");
+    config->SetString("LocalUpdateTime", "50");
+    config->SetString("DisconnectTimeout", "20000");
+    config->Sync(String(kPluginProduct) + "\\" + kPluginSettingsKey);
+    g_localUpdateTime = config->GetInt("LocalUpdateTime");
+    g_disconnectTimeout = config->GetInt("DisconnectTimeout");
+    CreateClientConnection(g_taskThread1, config, kClientConnectionMode, &g_pair);
+    config->Release();
+}
+
+Connection* CreateClientConnection(TaskThreadSlot& thread, Config* config, uint32_t mode, ClientCallbackPair* pair)
+{
+    const String className = config->GetString("ConnectionType") + "Client";
+    Connection* connection = Factory::Create<Connection>(className);
+    if (!connection) {
+        ReportError("Connection.Alloc", {className});
+        return nullptr;
+    }
+    pair->packetFunction = &OnClientPacket;
+    pair->thread = &thread;
+    connection->SetPacketVersion(kPacketVersion);
+    if (!connection->Init(config, &OnChannelPacket, pair, mode)) {
+        ReportError("Connection.Init", {className});
+        delete connection;
+        return nullptr;
+    }
+    SetChannelConnection(connection);
+    return connection;
+}
+
+void OnChannelPacket(Packet* packet, void* userData)
+{
+    ClientCallbackPair* pair = static_cast<ClientCallbackPair*>(userData);
+    TaskThreadSlot* thread = pair ? pair->thread.load() : nullptr;
+    TaskCallback function = pair ? pair->packetFunction.load() : nullptr;
+    if (!thread || !function)
+        return; // the plug-in has exited
+    // Released by the packet function, or by the task when it is dropped without running.
+    if (packet)
+        packet->AddRef();
+    thread->Post(new CallbackTask(function, packet, &ReleasePacket));
+    // The reader yields after every packet.
+    SleepEx(1, TRUE);
+}
+
+BOOL PluginExit()
+{
+    const bool onTaskThread = g_taskThread1.IsCurrentThread() || g_taskThread2.IsCurrentThread();
+    if (onTaskThread) {
+        // An exit running on another thread may be waiting for this very thread to end, and it
+        // does all that this call would: waiting for its mutex would hold both until the stop
+        // wait ran out.
+        for (;;) {
+            const DWORD wait = g_exitMutex.Wait(50);
+            if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED)
+                break;
+            if (wait != WAIT_TIMEOUT || g_taskThread1.IsStopping() || g_taskThread2.IsStopping()) {
+                VEK_LOG("Client: VirtualChannelExit already in progress\n");
+                return FALSE;
+            }
+        }
+    } else {
+        g_exitMutex.Wait();
+    }
+    if (g_exitDepth > 0)
+        return g_exitMutex.Release();
+    ++g_exitDepth;
+
+    RemoveAllTrayIcons();
+    // The task threads first: a packet handler or the ring reader on task thread 1 may be sending
+    // on the connection until the thread has ended.
+    g_taskThread1.Stop(kTaskThreadStopWaitMs);
+    g_taskThread2.Stop(kTaskThreadStopWaitMs);
+    // Taking it waits for sends in progress on other threads; later sends find no connection.
+    if (Connection* connection = TakeChannelConnection()) {
+        connection->Close();
+        delete connection;
+    }
+    g_pair.thread = nullptr;
+    g_pair.packetFunction = nullptr;
+    Factory::Destroy();
+
+    --g_exitDepth;
+    return g_exitMutex.Release();
+}

@@ -1,0 +1,14 @@
+#include "TrackState.h"
+
+#include <libcommon/DebugLog.h>
+
+TrackState& TrackState::Instance()
+{
+    static TrackState state;
+    return state;
+}
+
+void TrackState::MarkExpect()
+{
+    VEK_LOG("TrackState::MarkExpect: not handled yet\n");
+}

@@ -1,0 +1,17 @@
+#include "WindowUpdateTask.h"
+
+#include <windows.h>
+
+LONG WindowUpdateTask::Run()
+{
+    MSG message;
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+        Sleep(kIdleSleepMs);
+        return kRunAgain;
+    }
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0)
+        return kStopThread;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    return kRunAgain;
+}
