@@ -17,16 +17,14 @@ VOID CALLBACK ServerWriteDone(DWORD error, DWORD, LPOVERLAPPED overlapped)
 }
 }
 
-struct NamedPipeServer::Client {
+struct NamedPipeServer::Client : ClientTable::Record {
     NamedPipeServer* server;
-    DWORD number;
-    HANDLE pipe;   // closed by the read thread at its end, after leaving the clients table
-    HANDLE thread;
+    HANDLE pipe; // closed by the read thread at its end, after leaving the clients table
     BYTE buffer[kPipeBufferBytes];
 };
 
 NamedPipeServer::NamedPipeServer()
-    : m_clients(kClientBuckets), m_readers(kClientBuckets), m_stopEvent(nullptr), m_acceptThread(nullptr)
+    : m_clients(kClientBuckets), m_stopEvent(nullptr), m_acceptThread(nullptr)
 {
 }
 
@@ -60,7 +58,7 @@ int NamedPipeServer::Close()
     // The threads use this object: all of them end before Close returns, so the owner may delete
     // it right after.
     JoinTransportThread(m_acceptThread);
-    ReapClients(true);
+    m_clients.Reap(true);
     return 0;
 }
 
@@ -83,7 +81,7 @@ void NamedPipeServer::AcceptLoop()
             ReportError("Pipe.Create", {m_pipeName});
             break;
         }
-        ReapClients(false);
+        m_clients.Reap(false);
 
         OVERLAPPED overlapped{};
         overlapped.hEvent = connected;
@@ -127,11 +125,7 @@ bool NamedPipeServer::AddClient(HANDLE pipe)
     client->server = this;
     client->number = static_cast<DWORD>(NextClientNumber());
     client->pipe = pipe;
-    client->thread = nullptr;
-    {
-        MutexLock lock(m_tableMutex);
-        m_clients.Add(DWORDKEY(client->number), client);
-    }
+    m_clients.Route(client);
 
     // The welcome comes first: the read thread starts only afterwards.
     Packet* welcome = NewPacket(kWelcomeType, 0);
@@ -140,83 +134,40 @@ bool NamedPipeServer::AddClient(HANDLE pipe)
         SendPacket(welcome);
     }
 
-    client->thread = StartTransportThread(ReadMain, client);
-    MutexLock lock(m_tableMutex);
-    if (!client->thread) {
-        if (HashItem<DWORDKEY, void*>* item = m_clients.Find(DWORDKEY(client->number))) {
-            m_clients.Remove(item);
-            delete item;
-        }
+    if (!m_clients.StartReader(client, ReadMain)) {
         CloseHandle(client->pipe);
         delete client;
         return false;
     }
-    m_readers.Add(DWORDKEY(client->number), client);
     return true;
 }
 
 DWORD WINAPI NamedPipeServer::ReadMain(LPVOID param)
 {
-    Client* client = static_cast<Client*>(param);
+    Client* client = static_cast<Client*>(static_cast<ClientTable::Record*>(param));
     NamedPipeServer* server = client->server;
     ReadPipeMessages(client->pipe, server->m_stopEvent, server, client->buffer);
-    {
-        // Out of the table before the handle is closed: a sender must never write to a handle
-        // that may already belong to something else.
-        MutexLock lock(server->m_tableMutex);
-        if (HashItem<DWORDKEY, void*>* item = server->m_clients.Find(DWORDKEY(client->number))) {
-            server->m_clients.Remove(item);
-            delete item;
-        }
-    }
+    // Out of the table before the handle is closed: a sender must never write to a handle that
+    // may already belong to something else.
+    server->m_clients.Unroute(client->number);
     CloseHandle(client->pipe);
     client->pipe = nullptr;
     return 0;
-}
-
-void NamedPipeServer::ReapClients(bool all)
-{
-    for (;;) {
-        Client* ended = nullptr;
-        {
-            MutexLock lock(m_tableMutex);
-            for (HashItem<DWORDKEY, void*>* it = m_readers.First(); it; it = m_readers.Next(it)) {
-                Client* client = static_cast<Client*>(it->value);
-                if (all || WaitForSingleObject(client->thread, 0) == WAIT_OBJECT_0) {
-                    m_readers.Remove(it);
-                    delete it;
-                    ended = client;
-                    break;
-                }
-            }
-        }
-        if (!ended)
-            return;
-        // Outside the lock: the read thread takes it on its way out.
-        JoinTransportThread(ended->thread);
-        delete ended;
-    }
 }
 
 bool NamedPipeServer::Send(Packet* packet)
 {
     WriteRequest* request = NewWriteRequest(packet);
     bool started = false;
-    {
-        MutexLock lock(m_tableMutex);
-        HashItem<DWORDKEY, void*>* item = m_clients.Find(DWORDKEY(packet->ClientNumber()));
-        if (item) {
-            Client* client = static_cast<Client*>(item->value);
-            started = WriteFileEx(client->pipe, packet->Data(), packet->WireLength(), &request->overlapped,
-                                  ServerWriteDone) != FALSE;
-            if (!started)
-                VEK_LOG("WriteFileEx to client %lu failed with code 0x%lx\n", client->number, GetLastError());
-        } else {
-            AbandonWriteRequest(request);
-            request = nullptr;
-        }
-    }
-    if (!request) {
+    bool routed = m_clients.WithClient(packet->ClientNumber(), [&](ClientTable::Record* record) {
+        Client* client = static_cast<Client*>(record);
+        started = WriteFileEx(client->pipe, packet->Data(), packet->WireLength(), &request->overlapped,
+                              ServerWriteDone) != FALSE;
+        if (!started)
+            VEK_LOG("WriteFileEx to client %lu failed with code 0x%lx\n", client->number, GetLastError());
+    });
+    if (!routed) {
+        AbandonWriteRequest(request);
         ReportError("Pipe.RoutingError");
         return false;
     }

@@ -19,17 +19,14 @@ constexpr int kBacklog = 5;
 constexpr DWORD kAddressBytes = sizeof(sockaddr_in) + 16;
 }
 
-struct SocketServer::Client {
+struct SocketServer::Client : ClientTable::Record {
     SocketServer* server;
-    DWORD number;
     SOCKET socket; // closed by the read thread at its end, after leaving the clients table
-    HANDLE thread;
     StreamSplitter splitter;
 };
 
 SocketServer::SocketServer()
-    : m_port(0), m_listen(INVALID_SOCKET), m_acceptEx(nullptr), m_clients(kClientBuckets), m_readers(kClientBuckets),
-      m_stopEvent(nullptr), m_acceptThread(nullptr), m_winsockStarted(false)
+    : m_port(0), m_listen(INVALID_SOCKET), m_acceptEx(nullptr), m_clients(kClientBuckets), m_stopEvent(nullptr), m_acceptThread(nullptr), m_winsockStarted(false)
 {
 }
 
@@ -110,7 +107,7 @@ int SocketServer::Close()
         SetEvent(m_stopEvent);
     // The threads use this object: all of them end before Close returns.
     JoinTransportThread(m_acceptThread);
-    ReapClients(true);
+    m_clients.Reap(true);
     if (m_listen != INVALID_SOCKET) {
         closesocket(m_listen);
         m_listen = INVALID_SOCKET;
@@ -132,7 +129,7 @@ void SocketServer::AcceptLoop()
         return;
     char addresses[2 * kAddressBytes];
     while (IsActive() && WaitForSingleObject(m_stopEvent, 0) != WAIT_OBJECT_0) {
-        ReapClients(false);
+        m_clients.Reap(false);
         SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
         if (socket == INVALID_SOCKET)
             break;
@@ -178,78 +175,40 @@ void SocketServer::AddClient(UINT_PTR socket)
     client->server = this;
     client->number = static_cast<DWORD>(NextClientNumber());
     client->socket = socket;
-    client->thread = nullptr;
-    {
-        MutexLock lock(m_tableMutex);
-        m_clients.Add(DWORDKEY(client->number), client);
-    }
+    m_clients.Route(client);
     if (Packet* welcome = NewPacket(kWelcomeType, 0)) {
         welcome->SetClientNumber(client->number);
         SendPacket(welcome);
     }
-    client->thread = StartTransportThread(ReadMain, client);
-    MutexLock lock(m_tableMutex);
-    if (!client->thread) {
+    if (!m_clients.StartReader(client, ReadMain)) {
         VEK_LOG("SocketServer: no read thread for client %lu\n", client->number);
-        if (HashItem<DWORDKEY, void*>* item = m_clients.Find(DWORDKEY(client->number))) {
-            m_clients.Remove(item);
-            delete item;
-        }
         closesocket(client->socket);
         delete client;
-        return;
     }
-    m_readers.Add(DWORDKEY(client->number), client);
 }
 
 DWORD WINAPI SocketServer::ReadMain(LPVOID param)
 {
-    Client* client = static_cast<Client*>(param);
+    Client* client = static_cast<Client*>(static_cast<ClientTable::Record*>(param));
     SocketServer* server = client->server;
     ReadSocketStream(client->socket, server->m_stopEvent, server, client->splitter);
-    {
-        // Out of the table before the socket is closed: a sender must never use a closed handle.
-        MutexLock lock(server->m_tableMutex);
-        if (HashItem<DWORDKEY, void*>* item = server->m_clients.Find(DWORDKEY(client->number))) {
-            server->m_clients.Remove(item);
-            delete item;
-        }
-    }
+    // Out of the table before the socket is closed: a sender must never use a closed handle.
+    server->m_clients.Unroute(client->number);
     closesocket(client->socket);
     client->socket = INVALID_SOCKET;
     return 0;
 }
 
-void SocketServer::ReapClients(bool all)
-{
-    for (;;) {
-        Client* ended = nullptr;
-        {
-            MutexLock lock(m_tableMutex);
-            for (HashItem<DWORDKEY, void*>* it = m_readers.First(); it; it = m_readers.Next(it)) {
-                Client* client = static_cast<Client*>(it->value);
-                if (all || WaitForSingleObject(client->thread, 0) == WAIT_OBJECT_0) {
-                    m_readers.Remove(it);
-                    delete it;
-                    ended = client;
-                    break;
-                }
-            }
-        }
-        if (!ended)
-            return;
-        JoinTransportThread(ended->thread);
-        delete ended;
-    }
-}
-
 bool SocketServer::Send(Packet* packet)
 {
-    MutexLock lock(m_tableMutex);
-    HashItem<DWORDKEY, void*>* item = m_clients.Find(DWORDKEY(packet->ClientNumber()));
-    if (!item) {
+    bool sent = false;
+    // Under the table's lock: the read thread cannot close the socket meanwhile.
+    bool routed = m_clients.WithClient(packet->ClientNumber(), [&](ClientTable::Record* record) {
+        sent = SendPacketOnSocket(static_cast<Client*>(record)->socket, packet);
+    });
+    if (!routed) {
         VEK_LOG("SocketServer: no client %u, packet not sent\n", packet->ClientNumber());
         return false;
     }
-    return SendPacketOnSocket(static_cast<Client*>(item->value)->socket, packet);
+    return sent;
 }

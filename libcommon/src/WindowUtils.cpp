@@ -66,9 +66,14 @@ BOOL CALLBACK MatchSessionWindow(HWND window, LPARAM found)
 
 } // namespace
 
-void ShowSystemMenuAt(HWND window, int x, int y)
+void CloseOpenMenus()
 {
     EnumWindows(SendEscapeToPopup, 0);
+}
+
+void ShowSystemMenuAt(HWND window, int x, int y)
+{
+    CloseOpenMenus();
     PostMessageW(window, kPopupSystemMenuMessage, 0, MAKELPARAM(x, y));
 }
 

@@ -17,6 +17,7 @@ namespace {
 ResultMutex g_ringMutex;
 SharedMemory* g_ring = nullptr; // under g_ringMutex
 bool g_ringGiven = false;       // under g_ringMutex
+bool g_readerClaimed = false;   // under g_ringMutex
 
 // The record at the read offset: PKT_EXECUTE for its file, or a log line why not.
 void SendLaunchRequest(const uint8_t* record, uint32_t size)
@@ -57,6 +58,15 @@ BOOL SetLaunchRing(SharedMemory* ring)
     return g_ringMutex.Release();
 }
 
+bool ClaimLaunchRingReader()
+{
+    g_ringMutex.Wait();
+    const bool first = !g_readerClaimed;
+    g_readerClaimed = true;
+    g_ringMutex.Release();
+    return first;
+}
+
 bool ReadWholeFile(const std::wstring& path, std::vector<char>* bytes)
 {
     bytes->clear();
@@ -93,6 +103,7 @@ LONG CheckSharedMemTask::Run()
     } else if (g_ringGiven) {
         VEK_LOG("Ending CheckSharedMemoryTask\n");
         result = kDone;
+        g_readerClaimed = false;
     }
     g_ringMutex.Release();
     return result;

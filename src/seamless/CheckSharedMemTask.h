@@ -16,6 +16,9 @@ class SharedMemory;
 // ReleaseMutex result.
 BOOL SetLaunchRing(SharedMemory* ring);
 
+// True for the one caller that may start the ring reader; again once that reader has ended.
+bool ClaimLaunchRingReader();
+
 class CheckSharedMemTask : public Task {
 public:
     // kRunAgain while the ring is set or was never given; kDone once it has been taken back.

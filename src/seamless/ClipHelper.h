@@ -5,6 +5,7 @@
 // on the system owns it and the helper only forgets it.
 #pragma once
 
+#include <libcommon/Hash.h>
 #include <libcommon/Mutex.h>
 #include <libcommon/Packet.h>
 
@@ -18,6 +19,15 @@ constexpr const wchar_t kIgnoreClassesKey[] = L"Software\\Quillmoor\\VEK-RemoteA
 
 class ClipHelper {
 public:
+    // One remote window's rectangle as the shell last reported it.
+    struct WinInfo {
+        uint32_t remoteWindow;
+        LONG left, top, right, bottom;
+        DWORD exStyle;
+        bool iconic;
+        bool visible;
+    };
+
     static ClipHelper& Instance();
 
     // Nothing of the window shows / the whole window shows; SetWindowRgn's result.
@@ -40,18 +50,52 @@ public:
     // PKT_WINDOW_CHANGED.
     void OnWindowChangedPacket(Packet& packet);
     // Rebuilds and applies the region; the callback runs when the last visible local window goes.
+    // Task thread 1: the session window gets the result through WM_PLUGIN_APPLY_CLIP (directly
+    // only while the window is not subclassed yet).
     void Recompute(HWND window, void (*callback)());
+    // WM_PLUGIN_APPLY_CLIP, on the session window's thread: shows the window with the region
+    // computed last, or hides it.
+    void ApplyPending(HWND window);
+    // The session window's region or visibility was changed by someone else: the next
+    // recomputation applies its result even when it did not change.
+    void ForgetApplied();
+
+    // A snapshot of the remote-window table in its order.
+    std::vector<WinInfo> Windows();
+    // Posts the periodic check to task thread 1 unless it already runs there (every work-area
+    // request, after each reconnection, asks for it).
+    void StartPeriodicCheck();
+    void OnPeriodicCheckEnded() { m_checkRunning = false; }
+
+    ~ClipHelper();
 
 private:
-    ClipHelper() = default;
+    enum class Pending { None, Show, Hide };
+    ClipHelper();
+    // Region = region OR the window's rectangle, cut by occluding local windows and by the work
+    // area when the remote window has a local window.
+    void AddWindowRegion(HRGN region, const WinInfo& info, HWND sessionWindow, HRGN const edges[4]);
+    void Apply(HWND window, HRGN region, void (*callback)());
+    // Hands the result to the session window's thread (takes the region).
+    void Schedule(HWND window, Pending kind, HRGN region);
     // A new empty region becomes the window region, replacing the previous one (deleted unless
     // the system owns it); returns it, marked as handed over.
     HRGN ReplaceRegionForHandOver(bool empty);
 
-    Mutex m_regionLock; // the window region and its ownership
+    Mutex m_regionLock; // the window region, its ownership and the pending result
     HRGN m_region = nullptr;
     bool m_regionHandedOver = false;
-    Mutex m_clipMutex; // the ignore list (and the remote-window table)
+    Pending m_pending = Pending::None;
+    HRGN m_pendingRegion = nullptr;
+    // What was scheduled last (a copy of the region), so that an unchanged result is not applied
+    // again every 50 ms.
+    Pending m_lastKind = Pending::None;
+    HRGN m_lastRegion = nullptr;
+    Mutex m_clipMutex; // the ignore list and the remote-window table
+    Hash<HWNDKEY, WinInfo*> m_table;
+    // ClipHelper::Apply hid the session window because the region was empty.
+    bool m_hidden = false;
+    std::atomic<bool> m_checkRunning{false};
     bool m_ignoreLoaded = false;
     std::vector<std::wstring> m_ignoreClasses;
     std::atomic<DWORD> m_lastRecompute{0};

@@ -14,6 +14,8 @@ namespace {
 
 enum class HostState { NotStarted, Started, Failed };
 
+constexpr DWORD kHostWaitSliceMs = 50;
+
 std::atomic<UINT> g_message{0};
 std::atomic<DWORD> g_threadId{0};
 std::atomic<DWORD> g_processId{0};
@@ -61,6 +63,18 @@ std::wstring DummyWindowHostPath()
 
 bool StartDummyWindowHost(HWND sessionWindow)
 {
+    // Every work-area request (after each reconnection) asks for the host: a second one would
+    // orphan the dummy windows (and taskbar buttons) of the first, which still serves them.
+    if (const DWORD running = g_processId) {
+        if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, running)) {
+            const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+            CloseHandle(process);
+            if (alive) {
+                VEK_LOG("VekDwh %lu still runs\n", static_cast<unsigned long>(running));
+                return true;
+            }
+        }
+    }
     const std::wstring program = DummyWindowHostPath();
     wchar_t handle[32];
     swprintf(handle, 32, L"%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(sessionWindow)));
@@ -108,7 +122,22 @@ bool WaitForDummyWindowHost(DWORD timeoutMs)
         VEK_LOG("No VekDwh: the window gets no taskbar button\n");
         return false;
     }
-    if (WaitForSingleObject(AnnouncedEvent(), timeoutMs) == WAIT_OBJECT_0 && g_processId != 0)
+    // In slices: a plug-in that is being left stops waiting at once (task thread 1 is the one
+    // waiting here, and VirtualChannelExit waits for it).
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
+            break;
+        const DWORD slice = timeoutMs - elapsed < kHostWaitSliceMs ? timeoutMs - elapsed : kHostWaitSliceMs;
+        if (WaitForSingleObject(AnnouncedEvent(), slice) == WAIT_OBJECT_0 && g_processId != 0)
+            return true;
+        if (TaskThread1().IsStopping()) {
+            VEK_LOG("Stopped waiting for VekDwh: the plug-in is leaving\n");
+            return false;
+        }
+    }
+    if (g_processId != 0)
         return true;
     VEK_LOG("VekDwh did not announce itself within %lu ms: the window gets no taskbar button\n",
             static_cast<unsigned long>(timeoutMs));

@@ -222,7 +222,15 @@ BOOL PluginExit()
             }
         }
     } else {
-        g_exitMutex.Wait();
+        // The holder may be waiting for task thread 1, which may be sending to a window of this
+        // thread (the session window): answer sent messages while waiting, never wait deaf.
+        for (;;) {
+            const DWORD wait = g_exitMutex.Wait(20);
+            if (wait != WAIT_TIMEOUT)
+                break;
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
     }
     if (g_exitDepth > 0)
         return g_exitMutex.Release();

@@ -2,6 +2,7 @@
 
 #include "ActivationState.h"
 #include "ChannelConnection.h"
+#include "ClipHelper.h"
 #include "DwhController.h"
 #include "LocalWindow.h"
 #include "PluginWindowUtils.h"
@@ -136,6 +137,12 @@ LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             return 0;
         case WM_PLUGIN_SET_TASKBAR:
             SetTaskbarWindow();
+            return 0;
+        case WM_PLUGIN_APPLY_CLIP:
+            ClipHelper::Instance().ApplyPending(window);
+            return 0;
+        case WM_PLUGIN_DISCONNECT_OK:
+            OnDisconnectOkOnWindowThread();
             return 0;
         default:
             break;

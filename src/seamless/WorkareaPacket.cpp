@@ -58,7 +58,10 @@ void OnGetWorkareaPacket(Packet& packet)
     SendChannelPayload(PKT_WORKAREA, WorkArea{area.left, area.top, area.right, area.bottom});
     VEK_LOG("Work Area bottom %lu!\n", static_cast<unsigned long>(area.bottom));
 
-    CallbackTask::Post(&ClipCheckCallback, nullptr);
-    TaskThread1().Post(new CheckSharedMemTask());
+    ClipHelper::Instance().StartPeriodicCheck();
+    // The ring reader runs again by itself until the plug-in exits: a reconnection's work-area
+    // request must not start a second one.
+    if (ClaimLaunchRingReader())
+        TaskThread1().Post(new CheckSharedMemTask());
     VEK_LOG("Done OnGetWorkareaPacket\n");
 }

@@ -14,26 +14,6 @@
 
 #include <shellhook/ShellHook.h>
 
-namespace {
-
-BOOL CALLBACK SendEscapeToPopup(HWND window, LPARAM)
-{
-    if (!IsWindowVisible(window))
-        return TRUE;
-    const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
-    if (!(exStyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW)))
-        return TRUE;
-    // Any program's window can be in this list: a hung one costs the time-out, not the shell.
-    SendToProgramWindow(window, WM_KEYDOWN, VK_ESCAPE, 0, nullptr, kEscapeSendTimeoutMs);
-    SendToProgramWindow(window, WM_KEYUP, VK_ESCAPE, 0, nullptr, kEscapeSendTimeoutMs);
-    return TRUE;
-}
-
-// Open menus and pop-ups keep the foreground to themselves.
-void CloseOpenMenus() { EnumWindows(&SendEscapeToPopup, 0); }
-
-} // namespace
-
 void SendWindowActivate(HWND window) { SendPayloadToClient(PKT_WINDOW_ACTIVATE, WindowTarget{HandleWord(window)}); }
 
 int SetForegroundWindowWithRetry(HWND window)

@@ -50,7 +50,7 @@ HWND NotifyWindow()
 // Only the debug flag word: the hook library never opens a log file.
 uint32_t ReadModuleMask()
 {
-    InitDebugLog(kShellDebugKey, nullptr, nullptr);
+    InitDebugFlags(kShellDebugKey);
     return GetDebugFlags();
 }
 

@@ -33,9 +33,20 @@ import tempfile
 import time
 import zlib
 
+import traceback
+
 WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/bin/wineserver"
 SCREEN = "1280x1024x24"
+
+# The debugging keys (HKLM) of the seamless plug-in (and VekDwh) in the client prefix and of the
+# shell in the session prefix: "mode" "file" and "logfolder" give each program a log file there.
+PLUGIN_DEBUG_KEY = r"HKLM\SOFTWARE\Quillmoor\VEK-RemoteApp\debugging"
+SHELL_DEBUG_KEY = r"HKLM\SOFTWARE\Quillmoor\VEK-RemoteApp\Shell\debugging"
+# The plug-in's per-user settings (DisconnectTimeout, LocalUpdateTime, ...).
+PLUGIN_SETTINGS_KEY = r"HKCU\Software\Quillmoor\VEK-RemoteApp\Client"
+# The shell's machine-wide settings (WindowPollSleep, ...).
+SHELL_SETTINGS_KEY = r"HKLM\SOFTWARE\Quillmoor\VEK-RemoteApp\Shell"
 
 
 class TestbedError(Exception):
@@ -55,6 +66,20 @@ def read_text(path):
         return ""
 
 
+def folder_text(folder):
+    """Every file of a folder, concatenated in name order (the programs' debug logs)."""
+    if not os.path.isdir(folder):
+        return ""
+    parts = []
+    for name in sorted(os.listdir(folder)):
+        try:
+            with open(os.path.join(folder, name), "r", encoding="latin-1") as f:
+                parts.append(f.read())
+        except OSError:
+            pass
+    return "".join(parts)
+
+
 def log_lines(path):
     """The event texts of a log with a leading time stamp per line ("<ms> text")."""
     lines = []
@@ -67,8 +92,9 @@ def log_lines(path):
 class Machine:
     """One simulated machine: a private prefix, HOME and Xvfb display."""
 
-    def __init__(self, name, root, template):
+    def __init__(self, name, root, template, xvfb_args=()):
         self.name = name
+        self.xvfb_args = list(xvfb_args)
         self.root = os.path.join(root, name)
         self.prefix = os.path.join(self.root, "prefix")
         self.home = os.path.join(self.root, "home")
@@ -89,7 +115,8 @@ class Machine:
         # -fbdir puts the frame buffer in the run's folder, which also names the server in its
         # command line (the leftover check finds it by that).
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-fbdir", self.root],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-fbdir", self.root]
+            + self.xvfb_args,
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
         os.close(write_end)
         log.close()
@@ -124,6 +151,12 @@ class Machine:
         subprocess.run([WINE64, "wineboot"], env=self.env(), timeout=180, check=False, **quiet)
         subprocess.run([WINESERVER, "-p"], env=self.env(), timeout=30, check=False, **quiet)
 
+    def reg_add(self, key, name, value, kind="REG_SZ"):
+        """One registry value in this machine's prefix (wine reg add)."""
+        subprocess.run([WINE64, "reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f"], env=self.env(),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60,
+                       check=True)
+
     def start(self, exe, args, log_name, extra_env=None):
         out = open(os.path.join(self.root, log_name), "wb")
         try:
@@ -152,7 +185,9 @@ class Machine:
 
 
 class Testbed:
-    def __init__(self, bin_dir, name="testbed", screen=SCREEN, keep=False):
+    def __init__(self, bin_dir, name="testbed", screen=SCREEN, keep=False, session_xvfb_args=()):
+        """session_xvfb_args: extra Xvfb options of the session display (e.g. ["-wr"], a white
+        root window, so that any of the session's bare desktop on the client display shows)."""
         self.bin_dir = os.path.abspath(bin_dir)
         self.screen = screen
         # VEK_TESTBED_KEEP=1 keeps the run's folder (logs, prefixes) after a passing run as well.
@@ -164,9 +199,11 @@ class Testbed:
         os.makedirs(base, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix="vektb-%s-" % name, dir=base)
         self.client = Machine("client", self.root, template)
-        self.session = Machine("session", self.root, template)
+        self.session = Machine("session", self.root, template, session_xvfb_args)
         self.server = None
         self.host = None
+        self.relay = None
+        self.relay_log = None
         self.port = None
         self.server_log = os.path.join(self.root, "server.log")
         self.host_log = os.path.join(self.root, "host.log")
@@ -192,12 +229,25 @@ class Testbed:
             machine.warm()
         self.timings["machines"] = time.monotonic() - started
 
-    def start_server(self, *extra):
+    def require(self, *programs):
+        """Fails at once when a program of the bin folder is not built."""
+        for program in programs:
+            if not os.path.isfile(os.path.join(self.bin_dir, program)):
+                raise TestbedError("%s is not built" % program)
+
+    def set_debug_log(self, machine, key, folder):
+        """File logging for the programs behind that HKLM debugging key, into folder."""
+        os.makedirs(folder, exist_ok=True)
+        machine.reg_add(key, "mode", "file")
+        machine.reg_add(key, "logfolder", winpath(folder))
+
+    def start_server(self, *extra, env=None):
+        """Starts VekTestServer.exe in S; env: variables for the session's environment."""
         port_file = os.path.join(self.root, "port.txt")
         args = ["--port", "0", "--port-file", winpath(port_file), "--log", winpath(self.server_log),
                 "--session-dir", winpath(os.path.join(self.root, "session-dir")), "--accept-timeout-ms", "60000"]
         self.server = self.session.start(os.path.join(self.bin_dir, "VekTestServer.exe"), args + list(extra),
-                                         "server.out")
+                                         "server.out", env)
         self.wait_for(lambda: read_text(port_file).strip().isdigit() or self.server.poll() is not None, 60,
                       "the server's port")
         if self.server.poll() is not None:
@@ -225,6 +275,39 @@ class Testbed:
         env.update(plugin_env or {})
         self.host = self.client.start(os.path.join(self.bin_dir, "VekSessionHost.exe"), args, "host.out", env)
         return self.host
+
+    def start_shell_hook_relay(self):
+        """Starts VekShellHookRelay.exe in S: the system's shell-hook messages for the shell's tray
+        window, which Wine never sends (new, destroyed, retitled and activated windows). It ends by
+        itself once the shell has gone; its log is shellhook-relay.log in the run's folder."""
+        self.relay_log = os.path.join(self.root, "shellhook-relay.log")
+        self.relay = self.session.start(os.path.join(self.bin_dir, "VekShellHookRelay.exe"),
+                                        ["--log", winpath(self.relay_log)], "relay.out")
+        return self.relay
+
+    def start_seamless_host(self, port=None, ring=None, launches=(), extra=(), env=None):
+        """Starts VekSessionHost.exe in C with the real VekSeamless.dll and VekShell.exe as the
+        session's shell; ring: the launch-request ring's name, launches: .rdp files (Linux paths)
+        written into it before the session starts."""
+        open(self.commands, "w").close()
+        args = ["--plugin", winpath(os.path.join(self.bin_dir, "VekSeamless.dll")), "--port", str(port or self.port),
+                "--shell", "VekShell.exe", "--log", winpath(self.host_log), "--commands", winpath(self.commands)]
+        if ring:
+            args += ["--ring", ring]
+            for launch in launches:
+                args += ["--launch", winpath(launch)]
+        args += list(extra)
+        self.host = self.client.start(os.path.join(self.bin_dir, "VekSessionHost.exe"), args, "host.out", env)
+        return self.host
+
+    def wait_seamless_hello(self, timeout=90):
+        """The plug-in and the shell greeted each other: the session window heard "VEKAPPHELLO" 0/0
+        and "VEKAPPCONNECTED"."""
+        events = self.host_events
+        self.wait_for(lambda: any(e.startswith("message VEKAPPHELLO wparam=0 lparam=0") for e in events()), timeout,
+                      "the plug-in's VEKAPPHELLO")
+        self.wait_for(lambda: any(e.startswith("message VEKAPPCONNECTED") for e in events()), 30,
+                      "the plug-in's VEKAPPCONNECTED")
 
     def command(self, text):
         """A command line for the session host (disconnect, reconnect, logoff, quit)."""
@@ -279,7 +362,8 @@ class Testbed:
         for title, path in (("host log", self.host_log), ("plug-in results", self.results),
                             ("server log", self.server_log), ("fake shell log", self.shell_log),
                             ("host output", os.path.join(self.client.root, "host.out")),
-                            ("server output", os.path.join(self.session.root, "server.out"))):
+                            ("server output", os.path.join(self.session.root, "server.out")),
+                            ("shell-hook relay log", self.relay_log or "")):
             text = read_text(path)
             if len(text) > 20000:
                 text = "...\n" + text[-20000:]
@@ -289,7 +373,7 @@ class Testbed:
     # ---- the end -------------------------------------------------------------------------------
 
     def cleanup(self, failed=False):
-        for process in (self.host, self.server):
+        for process in (self.host, self.server, self.relay):
             if process and process.poll() is None:
                 try:
                     os.killpg(process.pid, signal.SIGKILL)
@@ -297,7 +381,7 @@ class Testbed:
                     pass
         for machine in (self.client, self.session):
             machine.stop()
-        for process in (self.host, self.server):
+        for process in (self.host, self.server, self.relay):
             if process:
                 try:
                     process.wait(10)
@@ -306,6 +390,11 @@ class Testbed:
         if not self.keep and not failed:
             shutil.rmtree(self.root, ignore_errors=True)
         else:
+            if not self.keep:
+                # A failed run keeps its logs; the two prefix copies (most of a gigabyte) go unless
+                # VEK_TESTBED_KEEP=1 asks for them: on a shared machine a few failures fill the disk.
+                for machine in (self.client, self.session):
+                    shutil.rmtree(machine.prefix, ignore_errors=True)
             print("testbed: the run's files stay in %s" % self.root)
 
     def leftover_processes(self):
@@ -325,6 +414,49 @@ class Testbed:
                 left.add(int(entry))
         left.discard(os.getpid())
         return sorted(left)
+
+
+def run_case(bed, body, title="case"):
+    """Runs body(bed, failures) inside the testbed and checks that nothing of the run is left.
+    body appends failure texts to its list (or raises). Prints the run's report on a failure, which
+    also keeps the run's folder. Returns the exit code for the script: 0 passed, 1 failed."""
+    failures = []
+    started = time.monotonic()
+
+    # CTest ends a test that overran its time-out with SIGTERM: leave through the normal path so
+    # that the machines are cleaned up all the same.
+    def terminated(signum, frame):
+        raise SystemExit("terminated by signal %d" % signum)
+    signal.signal(signal.SIGTERM, terminated)
+    try:
+        with bed:
+            try:
+                body(bed, failures)
+            except Exception:
+                failures.append(traceback.format_exc())
+            if failures:
+                print(bed.report())
+                raise _CaseFailed()  # leaves the block as a failure: the run's folder stays
+    except _CaseFailed:
+        pass
+    leftover = bed.leftover_processes()
+    if leftover:
+        failures.append("processes left after the run: %s" % leftover)
+        for pid in leftover:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+    print("whole %s %.1f s" % (title, time.monotonic() - started))
+    if failures:
+        print("FAILED:\n  " + "\n  ".join(failures))
+        return 1
+    print("passed")
+    return 0
+
+
+class _CaseFailed(Exception):
+    pass
 
 
 def pgrep(pattern):

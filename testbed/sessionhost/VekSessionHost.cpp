@@ -14,7 +14,19 @@
 //     --commands PATH        a text file the host polls (every 100 ms) for new lines, each one
 //                            command: "disconnect" (leave the session; it stays on the server),
 //                            "reconnect" (resume it), "logoff" (ask the server to end it),
-//                            "quit" (close without ending the session)
+//                            "quit" (close without ending the session),
+//                            "drop" (leave the session as an automatic reconnection would: the
+//                            plug-in sees DISCONNECTED, but neither VEKGotDisconnect nor
+//                            SetSharedMemory(NULL) is called; "reconnect" resumes),
+//                            "launch FILE" (one more ring record; the ring is opened and handed to
+//                            the plug-in again when a disconnection had taken it back),
+//                            "dump FILE" (the session window's region and every top-level window
+//                            of this process and of VekDwh.exe, see WriteDump; written to
+//                            FILE.tmp, then renamed, so a reader never sees half a dump),
+//                            "trayclick KEY MSG..." (what the local taskbar does when a user
+//                            clicks a notification-area icon: posts "SYSTRAYMESSAGE" with wParam
+//                            KEY and lParam MSG, e.g. 0x201 0x202, to the session window, which
+//                            owns the plug-in's mirrored icons)
 //     --answer NAME=LIST     answers to the registered message NAME (one of the seven below), in
 //                            call order, the last one repeated: e.g. --answer VEKAPPQUITOK=2,2,1.
 //                            Defaults: 0 for every message except "VEKAPPQUIT", answered 1 so that
@@ -23,6 +35,13 @@
 //     --autostart N          call the plug-in's SetAutoStartOptions(N)
 //     --ring NAME            open the launch-request ring NAME (index 1) and hand it to the
 //                            plug-in's SetSharedMemory; --launch FILE (repeatable) writes a record
+//                            (the ring's encoding, LaunchRequestRing.h: Latin-1 path and a NUL)
+//     --region-log PATH      watch the session window's region from a thread of its own (every
+//                            --region-poll-ms, default 1) and append a line whenever it or the
+//                            window's visibility changes: "<stamp> visible=0|1 type=N rects=K
+//                            L,T,R,B ..." (type: GetWindowRgn's result, 0 = no region set; stamp:
+//                            GetSystemTimePreciseAsFileTime in 100-ns units, the host's real-time
+//                            clock, so it compares with stamps taken in the other prefix)
 //   The plug-in's exports are called only when it has them: SetWorkareaInfo, SetAutoStartOptions,
 //   SetSharedMemory at start, VEKClipAll on "VEKAPPCONNECTED", VEKGotDisconnect and
 //   SetSharedMemory(NULL) on a disconnection, VirtualChannelExit when the window goes.
@@ -44,11 +63,14 @@
 #include "SessionLink.h" // first: winsock2.h before windows.h
 #include "ChannelHost.h"
 
+#include <libcommon/LaunchRequestRing.h>
 #include <libcommon/SharedMemory.h>
 
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -77,6 +99,106 @@ const wchar_t* const kMessageNames[] = {L"VEKAPPQUITOK",
                                         L"VEKAPPDISCONNECTTIMEOUTIMMEDIATE",
                                         L"VEKAPPTASKBARICON",
                                         L"VEKAPPHELLO"};
+
+std::string Narrow(const std::wstring& text);
+
+std::wstring Widen(const std::string& text)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(n > 0 ? n : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+unsigned long long PreciseStamp()
+{
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// A window region as text: "type=N rects=K L,T,R,B ...". Type 0 (ERROR) is a window without region.
+std::string RegionText(HWND window)
+{
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    const int type = GetWindowRgn(window, region);
+    std::string text = "type=" + std::to_string(type);
+    std::vector<uint8_t> bytes;
+    if (type != ERROR) {
+        const DWORD size = GetRegionData(region, 0, nullptr);
+        bytes.resize(size);
+        if (size && GetRegionData(region, size, reinterpret_cast<RGNDATA*>(bytes.data())) == size) {
+            const RGNDATA* data = reinterpret_cast<const RGNDATA*>(bytes.data());
+            const RECT* rects = reinterpret_cast<const RECT*>(data->Buffer);
+            text += " rects=" + std::to_string(data->rdh.nCount);
+            for (DWORD i = 0; i < data->rdh.nCount; ++i) {
+                char item[64];
+                snprintf(item, sizeof(item), " %ld,%ld,%ld,%ld", rects[i].left, rects[i].top, rects[i].right,
+                         rects[i].bottom);
+                text += item;
+            }
+        }
+    } else {
+        text += " rects=0";
+    }
+    DeleteObject(region);
+    return text;
+}
+
+// Colour of one pixel of an icon's colour bitmap, as RRGGBB, and the bitmap's size.
+std::string IconText(HICON icon)
+{
+    if (!icon)
+        return "none";
+    ICONINFO info = {};
+    if (!GetIconInfo(icon, &info))
+        return "bad";
+    std::string text = "bad";
+    HBITMAP colour = info.hbmColor ? info.hbmColor : info.hbmMask;
+    BITMAP bitmap = {};
+    if (GetObjectW(colour, sizeof(bitmap), &bitmap)) {
+        const int w = bitmap.bmWidth, h = info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2;
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = w;
+        bi.bmiHeader.biHeight = -h; // top row first
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * (info.hbmColor ? h : 2 * h));
+        HDC dc = GetDC(nullptr);
+        if (w > 0 && h > 0 && GetDIBits(dc, colour, 0, h, pixels.data(), &bi, DIB_RGB_COLORS)) {
+            const uint32_t centre = pixels[static_cast<size_t>(h / 2) * w + w / 2] & 0xFFFFFF;
+            char item[64];
+            snprintf(item, sizeof(item), "%dx%d:%06x", w, h, centre);
+            text = item;
+        }
+        ReleaseDC(nullptr, dc);
+    }
+    if (info.hbmColor)
+        DeleteObject(info.hbmColor);
+    if (info.hbmMask)
+        DeleteObject(info.hbmMask);
+    return text;
+}
+
+std::string ProcessName(DWORD pid)
+{
+    std::string name = "?";
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process) {
+        wchar_t path[MAX_PATH];
+        DWORD size = MAX_PATH;
+        if (QueryFullProcessImageNameW(process, 0, path, &size)) {
+            std::wstring full(path, size);
+            const size_t slash = full.find_last_of(L"\\/");
+            name = Narrow(slash == std::wstring::npos ? full : full.substr(slash + 1));
+        }
+        CloseHandle(process);
+    }
+    return name;
+}
 
 std::string Narrow(const std::wstring& text)
 {
@@ -132,6 +254,8 @@ struct Options {
     int autostartOptions = 0;
     std::wstring ring;
     std::vector<std::wstring> launches;
+    std::wstring regionLog;
+    DWORD regionPollMs = 1;
 };
 
 struct Frame {
@@ -164,6 +288,10 @@ private:
     void NotifyPlugin();
     FARPROC Export(const char* name);
     int CallNoArgument(const char* name);
+    bool GiveRing();
+    void Launch(const std::wstring& file);
+    void WriteDump(const std::wstring& path);
+    void WatchRegion();
 
     Options m_options;
     EventLog m_log;
@@ -184,6 +312,8 @@ private:
     bool m_shuttingDown = false;
     int m_exitCode = 0;
     std::thread m_shutdown;
+    std::thread m_regionWatch;
+    std::atomic<bool> m_stopWatch{false};
 };
 
 FARPROC SessionHost::Export(const char* name)
@@ -247,19 +377,44 @@ void SessionHost::NotifyPlugin()
     }
     if (m_options.ring.empty())
         return;
-    if (!m_ring.Open(String(Narrow(m_options.ring).c_str()), 1)) {
+    if (!m_ring.Open(String(Narrow(m_options.ring).c_str()), kLaunchRequestRingIndex)) {
         m_log.Printf("ring %s could not be opened", Narrow(m_options.ring).c_str());
         return;
     }
-    for (const std::wstring& launch : m_options.launches) {
-        const std::string record = Narrow(launch);
-        m_log.Printf("ring record %s -> %d", record.c_str(),
-                     m_ring.Write(record.c_str(), static_cast<uint32_t>(record.size() + 1), -1));
-    }
+    for (const std::wstring& launch : m_options.launches)
+        Launch(launch);
     if (m_ring.Created()) {
         m_log.Printf("export SetSharedMemory -> %d", setShared(&m_ring));
         m_ringGiven = true;
     }
+}
+
+// The ring again after a disconnection took it from the plug-in (the client hands it over anew).
+bool SessionHost::GiveRing()
+{
+    if (m_ringGiven)
+        return true;
+    auto setShared = reinterpret_cast<SetSharedMemoryFn>(Export("SetSharedMemory"));
+    if (!setShared || m_options.ring.empty())
+        return false;
+    if (!m_ring.IsOpen() && !m_ring.Open(String(Narrow(m_options.ring).c_str()), kLaunchRequestRingIndex)) {
+        m_log.Printf("ring %s could not be opened", Narrow(m_options.ring).c_str());
+        return false;
+    }
+    m_log.Printf("export SetSharedMemory -> %d", setShared(&m_ring));
+    m_ringGiven = true;
+    return true;
+}
+
+void SessionHost::Launch(const std::wstring& file)
+{
+    std::string record;
+    if (!EncodeLaunchRequest(file, &record)) {
+        m_log.Printf("ring record for %s refused", Narrow(file).c_str());
+        return;
+    }
+    m_log.Printf("ring record %s -> %d", record.c_str(),
+                 m_ring.Write(record.data(), static_cast<uint32_t>(record.size()), 5000));
 }
 
 LRESULT SessionHost::Answer(size_t index, WPARAM wParam, LPARAM lParam)
@@ -275,6 +430,10 @@ LRESULT SessionHost::Answer(size_t index, WPARAM wParam, LPARAM lParam)
     m_log.Printf("message %s wparam=%llu lparam=%lld answer=%lld", Narrow(name).c_str(),
                  static_cast<unsigned long long>(wParam), static_cast<long long>(lParam),
                  static_cast<long long>(answer));
+    // The plug-in's taskbar icons of a remote window (small, big), for the end-to-end checks.
+    if (name == L"VEKAPPTASKBARICON")
+        m_log.Printf("taskbar icons small=%s big=%s", IconText(reinterpret_cast<HICON>(wParam)).c_str(),
+                     IconText(reinterpret_cast<HICON>(lParam)).c_str());
     if (name == L"VEKAPPCONNECTED" && Export("VEKClipAll"))
         CallNoArgument("VEKClipAll");
     return answer;
@@ -337,6 +496,11 @@ void SessionHost::Command(const std::string& command)
     if (command == "disconnect") {
         m_link->Disconnect();
         OnDisconnected();
+    } else if (command == "drop") {
+        // The connection breaks and the control reconnects by itself: the plug-in sees the
+        // channel's DISCONNECTED, but the client's disconnection handling does not run (the
+        // control raises no OnDisconnected while it reconnects automatically).
+        m_link->Disconnect();
     } else if (command == "reconnect") {
         if (!m_link->Connect())
             m_log.Write("reconnect failed");
@@ -344,9 +508,123 @@ void SessionHost::Command(const std::string& command)
         m_link->Logoff();
     } else if (command == "quit") {
         BeginShutdown("quit", 5);
+    } else if (command.compare(0, 7, "launch ") == 0) {
+        if (GiveRing())
+            Launch(Widen(command.substr(7)));
+    } else if (command.compare(0, 5, "dump ") == 0) {
+        WriteDump(Widen(command.substr(5)));
+    } else if (command.compare(0, 10, "trayclick ") == 0) {
+        // The taskbar's callback to an icon's owner: the old form (uVersion below 4) carries the
+        // icon's uID in wParam and the mouse message in lParam.
+        static const UINT systray = RegisterWindowMessageW(L"SYSTRAYMESSAGE");
+        const char* p = command.c_str() + 10;
+        char* end = nullptr;
+        const unsigned long key = strtoul(p, &end, 0);
+        for (p = end; *p;) {
+            const unsigned long mouse = strtoul(p, &end, 0);
+            if (end == p)
+                break;
+            p = end;
+            m_log.Printf("trayclick key=%lu message=0x%lx posted=%d", key, mouse,
+                         PostMessageW(m_window, systray, key, static_cast<LPARAM>(mouse)) ? 1 : 0);
+        }
     } else {
         m_log.Write("unknown command ignored");
     }
+}
+
+// The dump the end-to-end tests read: the session window's region, then every top-level window
+// of this process (the session window, the plug-in's windows) and of every VekDwh.exe (the dummy
+// taskbar windows), in Z order from the top:
+//   region visible=0|1 type=N rects=K L,T,R,B ...
+//   window hwnd=0x.. pid=N exe=NAME class=NAME visible=0|1 iconic=0|1 exstyle=0x.. rect=L,T,R,B
+//          bigicon=WxH:RRGGBB|none smallicon=... title=TEXT      (one line; icon: centre pixel)
+//   end
+void SessionHost::WriteDump(const std::wstring& path)
+{
+    struct Collect {
+        DWORD self;
+        std::map<DWORD, std::string> names;
+        std::vector<HWND> windows;
+    } collect{GetCurrentProcessId(), {}, {}};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* c = reinterpret_cast<Collect*>(context);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            auto known = c->names.find(pid);
+            if (known == c->names.end())
+                known = c->names.emplace(pid, pid == c->self ? std::string("self") : ProcessName(pid)).first;
+            if (pid == c->self || _stricmp(known->second.c_str(), "VekDwh.exe") == 0)
+                c->windows.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&collect));
+
+    std::string text = std::string("region visible=") + (IsWindowVisible(m_window) ? "1 " : "0 ") +
+                       RegionText(m_window) + "\n";
+    for (HWND window : collect.windows) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        wchar_t className[256] = {}, title[512] = {};
+        GetClassNameW(window, className, 256);
+        // Another process's window may hang: never wait for it long.
+        DWORD_PTR length = 0;
+        if (SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(title), SMTO_ABORTIFHUNG, 1000,
+                                &length) == 0)
+            title[0] = 0;
+        title[511] = 0;
+        DWORD_PTR big = 0, small = 0;
+        SendMessageTimeoutW(window, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 1000, &big);
+        SendMessageTimeoutW(window, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 1000, &small);
+        RECT rect = {};
+        GetWindowRect(window, &rect);
+        char line[512];
+        snprintf(line, sizeof(line),
+                 "window hwnd=0x%llx pid=%lu exe=%s class=%s visible=%d iconic=%d exstyle=0x%lx rect=%ld,%ld,%ld,%ld "
+                 "bigicon=%s smallicon=%s title=",
+                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)), pid,
+                 pid == collect.self ? "self" : collect.names[pid].c_str(), Narrow(className).c_str(),
+                 IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,
+                 static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)), rect.left, rect.top, rect.right,
+                 rect.bottom, IconText(reinterpret_cast<HICON>(big)).c_str(),
+                 IconText(reinterpret_cast<HICON>(small)).c_str());
+        text += line + Narrow(title) + "\n";
+    }
+    text += "end\n";
+    const std::wstring temporary = path + L".tmp";
+    FILE* file = _wfopen(temporary.c_str(), L"wb");
+    if (!file) {
+        m_log.Printf("dump %s not written", Narrow(path).c_str());
+        return;
+    }
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+    MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    m_log.Printf("dump written windows=%u", static_cast<unsigned>(collect.windows.size()));
+}
+
+// The latency measurement's client end: how soon a remote move shows in the session window's
+// region. Polled rather than hooked: the plug-in sets the region from its own thread.
+void SessionHost::WatchRegion()
+{
+    FILE* file = _wfopen(m_options.regionLog.c_str(), L"ab");
+    if (!file)
+        return;
+    timeBeginPeriod(1);
+    std::string last;
+    while (!m_stopWatch) {
+        const std::string now =
+            std::string("visible=") + (IsWindowVisible(m_window) ? "1 " : "0 ") + RegionText(m_window);
+        if (now != last) {
+            fprintf(file, "%llu %s\n", PreciseStamp(), now.c_str());
+            fflush(file);
+            last = now;
+        }
+        Sleep(m_options.regionPollMs);
+    }
+    timeEndPeriod(1);
+    fclose(file);
 }
 
 void SessionHost::PollCommands()
@@ -519,6 +797,8 @@ int SessionHost::Run(HINSTANCE instance)
         DestroyWindow(m_window);
     } else {
         SetTimer(m_window, kCommandTimer, kCommandPollMs, nullptr);
+        if (!m_options.regionLog.empty())
+            m_regionWatch = std::thread([this] { WatchRegion(); });
     }
 
     MSG message;
@@ -528,6 +808,9 @@ int SessionHost::Run(HINSTANCE instance)
     }
     if (m_shutdown.joinable())
         m_shutdown.join();
+    m_stopWatch = true;
+    if (m_regionWatch.joinable())
+        m_regionWatch.join();
     m_link.reset();
     m_host.reset();
     m_log.Printf("exit code=%d", m_exitCode);
@@ -592,6 +875,11 @@ bool ParseOptions(Options* options)
             options->ring = value;
         } else if (name == L"--launch") {
             options->launches.push_back(value);
+        } else if (name == L"--region-log") {
+            options->regionLog = value;
+        } else if (name == L"--region-poll-ms") {
+            options->regionPollMs = static_cast<DWORD>(wcstoul(value.c_str(), nullptr, 10));
+            ok = options->regionPollMs >= 1 && options->regionPollMs <= 1000;
         } else {
             ok = false;
         }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,9 +191,16 @@ TEST_F(DebugLogTest, DebuggingKeyDecisionTable)
     CreateDirectoryW(defaultFolder.c_str(), nullptr);
     ASSERT_TRUE(IsDir(defaultFolder));
 
-    int row = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE("row " + std::to_string(row++));
+    // The rows without a module name go through InitDebugFlags (the hook library's set-up) too.
+    std::vector<std::pair<int, bool>> runs; // row, through InitDebugFlags
+    for (int row = 0; row < static_cast<int>(sizeof cases / sizeof cases[0]); ++row) {
+        runs.emplace_back(row, false);
+        if (!cases[row].moduleName)
+            runs.emplace_back(row, true);
+    }
+    for (const auto& [row, flagsOnly] : runs) {
+        const Case& c = cases[row];
+        SCOPED_TRACE("row " + std::to_string(row) + (flagsOnly ? " (InitDebugFlags)" : ""));
         ResetDebugLogForTests();
         DeleteKey(kTestKey);
         SetValue(kTestKey, L"unrelated", L"x"); // the key exists in every row
@@ -214,7 +222,10 @@ TEST_F(DebugLogTest, DebuggingKeyDecisionTable)
         case kMissing: SetValue(kTestKey, L"logfolder", missing); break;
         }
 
-        InitDebugLog(kTestKey, c.moduleName ? kTestModule : nullptr, kTestDefaultFolder);
+        if (flagsOnly)
+            InitDebugFlags(kTestKey);
+        else
+            InitDebugLog(kTestKey, c.moduleName ? kTestModule : nullptr, kTestDefaultFolder);
         EXPECT_EQ(IsLogOn(), c.logOn);
         EXPECT_EQ(IsFileLogOn(), c.fileLogOn);
         EXPECT_EQ(GetDebugFlags(), c.flags);

@@ -16,38 +16,24 @@
 
 namespace {
 
-std::unique_ptr<Connection> MakeConnection(const char* className)
-{
-    Connection* connection = Factory::Create<Connection>(className);
-    if (connection)
-        connection->SetPacketVersion(kPacketVersion);
-    return std::unique_ptr<Connection>(connection);
-}
-
 std::string PipePath(const std::string& name)
 {
     return "\\\\.\\pipe\\" + name;
 }
 
-// A raw client end of a server's pipe, in message mode, with blocking I/O.
-class RawPipeClient {
+// A raw end of a pipe with blocking I/O, whole messages at a time.
+class RawPipeEnd {
 public:
-    explicit RawPipeClient(const std::string& name)
-    {
-        for (int i = 0; i < 100 && m_pipe == INVALID_HANDLE_VALUE; ++i) {
-            m_pipe = CreateFileA(PipePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (m_pipe == INVALID_HANDLE_VALUE)
-                Sleep(20);
-        }
-        DWORD mode = PIPE_READMODE_MESSAGE;
-        if (m_pipe != INVALID_HANDLE_VALUE)
-            SetNamedPipeHandleState(m_pipe, &mode, nullptr, nullptr);
-    }
-    ~RawPipeClient()
+    RawPipeEnd() = default;
+    ~RawPipeEnd()
     {
         if (m_pipe != INVALID_HANDLE_VALUE)
             CloseHandle(m_pipe);
     }
+    RawPipeEnd(const RawPipeEnd&) = delete;
+    RawPipeEnd& operator=(const RawPipeEnd&) = delete;
+
+    HANDLE Handle() const { return m_pipe; }
     bool IsOpen() const { return m_pipe != INVALID_HANDLE_VALUE; }
     bool Write(const std::vector<uint8_t>& bytes)
     {
@@ -65,8 +51,24 @@ public:
         return buffer;
     }
 
-private:
+protected:
     HANDLE m_pipe = INVALID_HANDLE_VALUE;
+};
+
+// A raw client end of a server's pipe, in message mode.
+class RawPipeClient : public RawPipeEnd {
+public:
+    explicit RawPipeClient(const std::string& name)
+    {
+        for (int i = 0; i < 100 && m_pipe == INVALID_HANDLE_VALUE; ++i) {
+            m_pipe = CreateFileA(PipePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (m_pipe == INVALID_HANDLE_VALUE)
+                Sleep(20);
+        }
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        if (m_pipe != INVALID_HANDLE_VALUE)
+            SetNamedPipeHandleState(m_pipe, &mode, nullptr, nullptr);
+    }
 };
 
 TEST(NamedPipeTransport, TwoProcesses_WelcomeNumbersFiveAndSixAndRouting)
@@ -79,27 +81,8 @@ TEST(NamedPipeTransport, TwoProcesses_WelcomeNumbersFiveAndSixAndRouting)
     ASSERT_EQ(server->Init(config.Get(), ReceiveLog::Callback, &log, 3), 1);
     EXPECT_EQ(std::string(static_cast<NamedPipeServer*>(server.get())->PipeName().c_str()), PipePath(name));
 
-    // One after the other, so that the numbers are given in a known order.
     PeerProcess first, second;
-    ASSERT_TRUE(first.Start("client NamedPipe " + name));
-    ASSERT_TRUE(log.WaitFor(200, 1)) << "the first peer never answered its welcome";
-    ASSERT_TRUE(second.Start("client NamedPipe " + name));
-    ASSERT_TRUE(log.WaitFor(200, 2)) << "the second peer never answered its welcome";
-    std::vector<ReceivedPacket> hellos = log.OfType(200);
-    ASSERT_EQ(hellos.size(), 2u);
-    EXPECT_EQ(hellos[0].payload, std::vector<uint32_t>{5});
-    EXPECT_EQ(hellos[1].payload, std::vector<uint32_t>{6});
-
-    // Header word 2 chooses the client.
-    EXPECT_EQ(SendWords(server.get(), 100, 6, {77}), 1);
-    ASSERT_TRUE(log.WaitFor(101, 1));
-    EXPECT_EQ(SendWords(server.get(), 100, 5, {55}), 1);
-    ASSERT_TRUE(log.WaitFor(101, 2));
-    Sleep(200); // nothing else may come
-    std::vector<ReceivedPacket> pongs = log.OfType(101);
-    ASSERT_EQ(pongs.size(), 2u);
-    EXPECT_EQ(pongs[0].payload, (std::vector<uint32_t>{6, 77}));
-    EXPECT_EQ(pongs[1].payload, (std::vector<uint32_t>{5, 55}));
+    ASSERT_NO_FATAL_FAILURE(CheckWelcomesAndRouting(server.get(), log, "client NamedPipe " + name, first, second));
 
     EXPECT_EQ(SendWords(server.get(), 102, 5, {}), 1);
     EXPECT_EQ(SendWords(server.get(), 102, 6, {}), 1);
@@ -209,36 +192,13 @@ TEST(NamedPipeTransport, ClientsRacingForInstancesAreAllWelcomed)
 }
 
 // A raw server instance of the pipe for a NamedPipeClient to connect to.
-class RawPipeServer {
+class RawPipeServer : public RawPipeEnd {
 public:
     explicit RawPipeServer(const std::string& name)
     {
         m_pipe = CreateNamedPipeA(PipePath(name).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
                                   1, 65536, 65536, 0, nullptr);
     }
-    ~RawPipeServer()
-    {
-        if (m_pipe != INVALID_HANDLE_VALUE)
-            CloseHandle(m_pipe);
-    }
-    HANDLE Handle() const { return m_pipe; }
-    bool Write(const std::vector<uint8_t>& bytes)
-    {
-        DWORD written = 0;
-        return WriteFile(m_pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-    }
-    std::vector<uint8_t> Read()
-    {
-        std::vector<uint8_t> buffer(65536);
-        DWORD got = 0;
-        if (!ReadFile(m_pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
-            return {};
-        buffer.resize(got);
-        return buffer;
-    }
-
-private:
-    HANDLE m_pipe = INVALID_HANDLE_VALUE;
 };
 
 TEST(NamedPipeTransport, ClientDropsMalformedMessagesAndKeepsTheServer)

@@ -13,17 +13,20 @@
 
 namespace {
 
-std::unique_ptr<Connection> MakeConnection(const char* className)
-{
-    Connection* connection = Factory::Create<Connection>(className);
-    if (connection)
-        connection->SetPacketVersion(kPacketVersion);
-    return std::unique_ptr<Connection>(connection);
-}
-
 std::string BlockName(const std::string& name, uint32_t number)
 {
     return name + "_" + std::to_string(number);
+}
+
+// Writes each bad record into the block, each followed by a good one (type 301, [7]) that must
+// still arrive.
+void WriteEachBeforeAGoodRecord(SharedMemory& block, const std::vector<std::vector<uint8_t>>& bad, uint32_t clientNumber)
+{
+    const std::vector<uint8_t> good = RawPacket(301, clientNumber, {7});
+    for (const std::vector<uint8_t>& bytes : bad) {
+        ASSERT_EQ(block.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), 1000), 1);
+        ASSERT_EQ(block.Write(good.data(), static_cast<uint32_t>(good.size()), 1000), 1);
+    }
 }
 
 TEST(SharedMemoryTransport, TwoProcesses_WelcomeNumbersFiveAndSixAndRouting)
@@ -36,26 +39,9 @@ TEST(SharedMemoryTransport, TwoProcesses_WelcomeNumbersFiveAndSixAndRouting)
     ASSERT_EQ(server->Init(config.Get(), ReceiveLog::Callback, &log, 3), 1);
 
     PeerProcess first, second;
-    ASSERT_TRUE(first.Start("client SharedMemory " + name));
-    ASSERT_TRUE(log.WaitFor(200, 1)) << "the first peer never answered its welcome";
-    ASSERT_TRUE(second.Start("client SharedMemory " + name));
-    ASSERT_TRUE(log.WaitFor(200, 2)) << "the second peer never answered its welcome";
-    std::vector<ReceivedPacket> hellos = log.OfType(200);
-    ASSERT_EQ(hellos.size(), 2u);
-    EXPECT_EQ(hellos[0].payload, std::vector<uint32_t>{5});
-    EXPECT_EQ(hellos[1].payload, std::vector<uint32_t>{6});
-    // Control packets stay inside the transport.
+    ASSERT_NO_FATAL_FAILURE(CheckWelcomesAndRouting(server.get(), log, "client SharedMemory " + name, first, second));
+    // Control packets (the peers' hellos) stay inside the transport.
     EXPECT_TRUE(log.OfType(2).empty());
-
-    EXPECT_EQ(SendWords(server.get(), 100, 6, {77}), 1);
-    ASSERT_TRUE(log.WaitFor(101, 1));
-    EXPECT_EQ(SendWords(server.get(), 100, 5, {55}), 1);
-    ASSERT_TRUE(log.WaitFor(101, 2));
-    Sleep(200);
-    std::vector<ReceivedPacket> pongs = log.OfType(101);
-    ASSERT_EQ(pongs.size(), 2u);
-    EXPECT_EQ(pongs[0].payload, (std::vector<uint32_t>{6, 77}));
-    EXPECT_EQ(pongs[1].payload, (std::vector<uint32_t>{5, 55}));
     EXPECT_EQ(SendWords(server.get(), 100, 7, {1}), 0) << "no client 7: dropped";
 
     // Each peer says goodbye as it closes; the server then drops its block.
@@ -101,18 +87,13 @@ TEST(SharedMemoryTransport, ServerDropsMalformedRecordsAndKeepsWorking)
     std::vector<uint8_t> shortOne(16, 0);
     StoreLE32(shortOne.data(), kPacketVersion);
     StoreLE32(shortOne.data() + 4, 16);
-    const std::vector<uint8_t> bad[] = {
+    ASSERT_NO_FATAL_FAILURE(WriteEachBeforeAGoodRecord(block, {
         shortOne,
         RawPacket(300, 0, {1, 2}, 64),        // claims more than the record holds
         RawPacket(300, 0, {1, 2, 3}, 0x7FFFFFF0),
         RawPacket(300, 0, {1, 2, 3, 4}, 36),  // claims less
         RawPacket(2, 77, {}, 64),             // a hello that lies about its length
-    };
-    for (const std::vector<uint8_t>& bytes : bad) {
-        ASSERT_EQ(block.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), 1000), 1);
-        std::vector<uint8_t> good = RawPacket(301, 0, {7});
-        ASSERT_EQ(block.Write(good.data(), static_cast<uint32_t>(good.size()), 1000), 1);
-    }
+    }, 0));
     // A record over the slot's limit is refused by the writer already.
     std::vector<uint8_t> oversize = RawPacketOfSize(300, 16384);
     EXPECT_EQ(block.Write(oversize.data(), static_cast<uint32_t>(oversize.size()), 0), 0);
@@ -146,16 +127,11 @@ TEST(SharedMemoryTransport, ClientDropsMalformedRecordsAndKeepsWorking)
     ASSERT_TRUE(clientBlock.Open(BlockName(name, 5).c_str(), 0));
     ASSERT_FALSE(clientBlock.Created());
     std::vector<uint8_t> shortOne(8, 0);
-    const std::vector<uint8_t> bad[] = {
+    ASSERT_NO_FATAL_FAILURE(WriteEachBeforeAGoodRecord(clientBlock, {
         shortOne,
         RawPacket(300, 5, {1, 2}, 64),
         RawPacket(300, 5, {1, 2, 3, 4}, 36),
-    };
-    for (const std::vector<uint8_t>& bytes : bad) {
-        ASSERT_EQ(clientBlock.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), 1000), 1);
-        std::vector<uint8_t> good = RawPacket(301, 5, {7});
-        ASSERT_EQ(clientBlock.Write(good.data(), static_cast<uint32_t>(good.size()), 1000), 1);
-    }
+    }, 5));
     ASSERT_TRUE(log.WaitFor(301, 3));
     EXPECT_TRUE(log.OfType(300).empty());
     EXPECT_EQ(log.Packets().size(), 3u);

@@ -124,14 +124,6 @@ TEST(StreamSplitter, RefusesLengthWordsNoPacketCanHave)
 
 // ---- Sockets ----
 
-std::unique_ptr<Connection> MakeConnection(const char* className)
-{
-    Connection* connection = Factory::Create<Connection>(className);
-    if (connection)
-        connection->SetPacketVersion(kPacketVersion);
-    return std::unique_ptr<Connection>(connection);
-}
-
 class Winsock : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,6 +133,24 @@ protected:
     }
     void TearDown() override { WSACleanup(); }
 };
+
+// A TCP socket bound to a loopback port the system chose; INVALID_SOCKET when it cannot be bound.
+SOCKET BoundLoopbackSocket(uint16_t* port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof a;
+    if (s == INVALID_SOCKET || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0
+        || getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+        if (s != INVALID_SOCKET)
+            closesocket(s);
+        return INVALID_SOCKET;
+    }
+    *port = ntohs(a.sin_port);
+    return s;
+}
 
 // A plain blocking TCP socket.
 class RawSocket {
@@ -356,17 +366,13 @@ TEST_F(SocketTransport, ServerDropsMalformedInput)
 
 TEST_F(SocketTransport, ClientDropsMalformedInput)
 {
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    int size = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+    uint16_t port = 0;
+    SOCKET listener = BoundLoopbackSocket(&port);
+    ASSERT_NE(listener, INVALID_SOCKET);
     RawSocket listening(listener);
+    ASSERT_EQ(listen(listener, 1), 0);
 
-    TestConfig config({{"ConnectionID", "VEKWIN"}, {"SocketPort", std::to_string(ntohs(a.sin_port))}, {"SocketServer", "localhost"}});
+    TestConfig config({{"ConnectionID", "VEKWIN"}, {"SocketPort", std::to_string(port)}, {"SocketServer", "localhost"}});
     auto client = MakeConnection("SocketClient");
     ReceiveLog log;
     ASSERT_EQ(client->Init(config.Get(), ReceiveLog::Callback, &log, 3), 1);
@@ -396,16 +402,12 @@ TEST_F(SocketTransport, ClientDropsMalformedInput)
 TEST_F(SocketTransport, ClientWithoutServer)
 {
     // A port nobody listens on: bind one and close it again.
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int size = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &size);
+    uint16_t port = 0;
+    SOCKET s = BoundLoopbackSocket(&port);
+    ASSERT_NE(s, INVALID_SOCKET);
     closesocket(s);
 
-    TestConfig config({{"ConnectionID", "VEKWIN"}, {"SocketPort", std::to_string(ntohs(a.sin_port))}, {"SocketServer", "127.0.0.1"}});
+    TestConfig config({{"ConnectionID", "VEKWIN"}, {"SocketPort", std::to_string(port)}, {"SocketServer", "127.0.0.1"}});
     auto client = MakeConnection("SocketClient");
     ReceiveLog log;
     EXPECT_EQ(client->Init(config.Get(), ReceiveLog::Callback, &log, 3), 0);

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the transport tests: a configuration, a thread-safe record of what a connection's
-// owner received, raw packet bytes, and a watcher that answers "DEBUG ASSERTION" windows.
+// owner received, raw packet bytes, the two-peer check every server transport passes, and a
+// watcher that answers "DEBUG ASSERTION" windows.
 
 #include <libcommon/AssertWindow.h>
 #include <libcommon/Config.h>
@@ -9,16 +10,29 @@
 #include <libcommon/Packet.h>
 #include <libcommon/PacketHeader.h>
 
+#include "PeerProcess.h"
+
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// A connection of the factory class that speaks the current packet version.
+inline std::unique_ptr<Connection> MakeConnection(const char* className)
+{
+    Connection* connection = Factory::Create<Connection>(className);
+    if (connection)
+        connection->SetPacketVersion(kPacketVersion);
+    return std::unique_ptr<Connection>(connection);
+}
 
 // A FileConfig holding the given values; the holder keeps the one reference.
 class TestConfig {
@@ -141,6 +155,34 @@ inline int SendWords(Connection* connection, uint32_t type, uint32_t clientNumbe
         return 0;
     packet->SetClientNumber(clientNumber);
     return connection->SendPacket(packet);
+}
+
+// Starts two peers ("client <transport> <name>", see TransportPeer.cpp) one after the other, so
+// that their numbers are given in a known order, and checks what every server transport owes
+// them: welcomes numbered 5 and 6 (the test's first clients in this process), then packets routed
+// by header word 2. Call it through ASSERT_NO_FATAL_FAILURE.
+inline void CheckWelcomesAndRouting(Connection* server, ReceiveLog& log, const std::string& peerArgs,
+                                    PeerProcess& first, PeerProcess& second)
+{
+    ASSERT_TRUE(first.Start(peerArgs));
+    ASSERT_TRUE(log.WaitFor(200, 1)) << "the first peer never answered its welcome";
+    ASSERT_TRUE(second.Start(peerArgs));
+    ASSERT_TRUE(log.WaitFor(200, 2)) << "the second peer never answered its welcome";
+    std::vector<ReceivedPacket> hellos = log.OfType(200);
+    ASSERT_EQ(hellos.size(), 2u);
+    EXPECT_EQ(hellos[0].payload, std::vector<uint32_t>{5});
+    EXPECT_EQ(hellos[1].payload, std::vector<uint32_t>{6});
+
+    // Header word 2 chooses the client.
+    EXPECT_EQ(SendWords(server, 100, 6, {77}), 1);
+    ASSERT_TRUE(log.WaitFor(101, 1));
+    EXPECT_EQ(SendWords(server, 100, 5, {55}), 1);
+    ASSERT_TRUE(log.WaitFor(101, 2));
+    Sleep(200); // nothing else may come
+    std::vector<ReceivedPacket> pongs = log.OfType(101);
+    ASSERT_EQ(pongs.size(), 2u);
+    EXPECT_EQ(pongs[0].payload, (std::vector<uint32_t>{6, 77}));
+    EXPECT_EQ(pongs[1].payload, (std::vector<uint32_t>{5, 55}));
 }
 
 // Answers "DEBUG ASSERTION" windows of this process with Continue and keeps their messages.

@@ -9,6 +9,8 @@
 #include <libcommon/VirtualChannelClient.h>
 #include <libcommon/VirtualChannelServer.h>
 
+#include "DialogWatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,78 +119,6 @@ void CountCompletion(Packet*)
 {
     ++g_completions;
 }
-
-// Answers the modal windows a report or a channel failure shows on this process's threads, and
-// records what they said.
-class DialogWatcher {
-public:
-    struct Seen {
-        std::string windowClass, caption, text;
-    };
-    DialogWatcher() : m_thread([this] { Run(); }) {}
-    ~DialogWatcher()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::vector<Seen> Take()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        std::vector<Seen> seen;
-        seen.swap(m_seen);
-        return seen;
-    }
-
-private:
-    static std::string TextOf(HWND window)
-    {
-        char text[1024] = {};
-        if (window)
-            GetWindowTextA(window, text, sizeof(text));
-        return text;
-    }
-    static BOOL CALLBACK Visit(HWND window, LPARAM param)
-    {
-        DialogWatcher* self = reinterpret_cast<DialogWatcher*>(param);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        if (pid != GetCurrentProcessId() || !IsWindowVisible(window) || self->m_answered.count(window))
-            return TRUE;
-        char className[64] = {};
-        GetClassNameA(window, className, sizeof(className));
-        Seen seen{className, TextOf(window), {}};
-        if (seen.windowClass == "ASSERTWin") {
-            seen.text = TextOf(GetDlgItem(window, kAssertTextId));
-            HWND button = GetDlgItem(window, kAssertContinueId);
-            PostMessageW(window, WM_COMMAND, MAKEWPARAM(kAssertContinueId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-        } else if (seen.windowClass == "#32770") {
-            seen.text = TextOf(GetDlgItem(window, 0xFFFF)); // the message box's text
-            PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        } else {
-            return TRUE;
-        }
-        self->m_answered.insert(window);
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_seen.push_back(seen);
-        return TRUE;
-    }
-    void Run()
-    {
-        while (!m_stop) {
-            EnumWindows(&Visit, reinterpret_cast<LPARAM>(this));
-            // Forget windows that are gone, so that a later window with a reused handle counts.
-            for (auto it = m_answered.begin(); it != m_answered.end();)
-                it = IsWindow(*it) ? std::next(it) : m_answered.erase(it);
-            Sleep(20);
-        }
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::vector<Seen> m_seen;
-    std::set<HWND> m_answered;
-    std::thread m_thread;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Session side: a message-mode pipe stands for the channel. The product gets the overlapped end

@@ -387,13 +387,15 @@ TEST_F(PluginTest, GetWorkareaSubclassesStartsVekDwhAndSendsTheWorkAreaThenTheQu
     PumpFor(2500);
     EXPECT_TRUE(StillRunning(hosts[0].id));
 
-    // A second work-area request (a reconnection) keeps the first subclass but starts VekDwh and
-    // sends the work area again.
+    // A second work-area request (a reconnection) keeps the first subclass and the running
+    // VekDwh (a second one would orphan the first one's taskbar buttons) and sends the work area
+    // again.
     std::vector<WrittenPacket> again = Exchange(MakePacket(PKT_GETWORKAREA, WorkAreaRequest{0x336699}), 1);
     ASSERT_EQ(1u, again.size());
     EXPECT_EQ(PKT_WORKAREA, again[0].header.type);
     EXPECT_EQ(subclass, GetWindowLongPtrW(m_window->Handle(), GWLP_WNDPROC));
-    EXPECT_TRUE(PumpUntil([] { return ChildProcessesNamed(L"VekDwh.exe").size() == 2; }, kWaitMs));
+    PumpFor(500);
+    EXPECT_EQ(1u, ChildProcessesNamed(L"VekDwh.exe").size());
 
     // Taken back: a request written afterwards is not read.
     EXPECT_TRUE(m_plugin->SetSharedMemory(nullptr));
@@ -504,9 +506,14 @@ TEST_F(PluginTest, SessionWindowProcAnswersVekDwhAndKeepsThePluginMessagesToItse
         EXPECT_EQ(0, SendMessageW(window, own, 0, 0));
         EXPECT_EQ(0, m_window->Received(own)) << "message 0x" << std::hex << own;
     }
+    // The periodic clip check hides the session window while no remote window shows, which
+    // may bring a real WM_ACTIVATEAPP of its own: counted from here on.
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(window); }, kWaitMs));
+    PumpFor(100);
     for (UINT passed : {static_cast<UINT>(WM_USER + 9), static_cast<UINT>(WM_ACTIVATEAPP)}) {
+        const int before = m_window->Received(passed);
         SendMessageW(window, passed, 0, 0);
-        EXPECT_EQ(1, m_window->Received(passed)) << "message 0x" << std::hex << passed;
+        EXPECT_EQ(before + 1, m_window->Received(passed)) << "message 0x" << std::hex << passed;
     }
     SendMessageW(window, WM_TIMER, 12345, 0);
     EXPECT_EQ(1, m_window->Received(WM_TIMER)) << "the plug-in's own timer stays in the subclass";

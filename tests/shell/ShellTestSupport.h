@@ -2,6 +2,7 @@
 // Test support for the shell's tests: a connection that records what the shell sends, a fake
 // channel (a message-mode pipe stands for the channel's file handle, the test holds the client's
 // end), a watcher that answers the modal windows the shell shows, and packet builders.
+#include "DialogWatcher.h"
 #include "ShellState.h"
 
 #include <libcommon/AssertWindow.h>
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,92 +193,6 @@ private:
 };
 
 inline uint32_t TypeOf(const Bytes& packet) { return packet.size() >= 20 ? LoadLE32(packet.data() + 16) : ~0u; }
-
-// Answers the modal windows this process shows (message boxes, "DEBUG ASSERTION" reports) and
-// records their captions and texts.
-class DialogWatcher {
-public:
-    struct Seen {
-        std::string windowClass, caption, text;
-    };
-    DialogWatcher() : m_thread([this] { Run(); }) {}
-    ~DialogWatcher()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::vector<Seen> Take()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        std::vector<Seen> seen;
-        seen.swap(m_seen);
-        return seen;
-    }
-    // Waits until count windows have been answered.
-    std::vector<Seen> WaitFor(size_t count, DWORD ms = 10000)
-    {
-        for (DWORD waited = 0; waited < ms; waited += 20) {
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (m_seen.size() >= count)
-                    break;
-            }
-            Sleep(20);
-        }
-        return Take();
-    }
-
-private:
-    static std::string TextOf(HWND window)
-    {
-        char text[4096] = {};
-        if (window)
-            GetWindowTextA(window, text, sizeof(text));
-        return text;
-    }
-    static BOOL CALLBACK Visit(HWND window, LPARAM param)
-    {
-        DialogWatcher* self = reinterpret_cast<DialogWatcher*>(param);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        if (pid != GetCurrentProcessId() || !IsWindowVisible(window) || self->m_answered.count(window))
-            return TRUE;
-        char className[64] = {};
-        GetClassNameA(window, className, sizeof(className));
-        // Only the dialogs' texts are asked for: the window text of any other window of this
-        // process is a message to its thread, which may be waiting for this watcher.
-        if (strcmp(className, "ASSERTWin") != 0 && strcmp(className, "#32770") != 0)
-            return TRUE;
-        Seen seen{className, TextOf(window), {}};
-        if (seen.windowClass == "ASSERTWin") {
-            seen.text = TextOf(GetDlgItem(window, kAssertTextId));
-            PostMessageW(window, WM_COMMAND, MAKEWPARAM(kAssertContinueId, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(window, kAssertContinueId)));
-        } else {
-            seen.text = TextOf(GetDlgItem(window, 0xFFFF));
-            PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        }
-        self->m_answered.insert(window);
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_seen.push_back(seen);
-        return TRUE;
-    }
-    void Run()
-    {
-        while (!m_stop) {
-            EnumWindows(&Visit, reinterpret_cast<LPARAM>(this));
-            for (auto it = m_answered.begin(); it != m_answered.end();)
-                it = IsWindow(*it) ? std::next(it) : m_answered.erase(it);
-            Sleep(20);
-        }
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::vector<Seen> m_seen;
-    std::set<HWND> m_answered;
-    std::thread m_thread;
-};
 
 // Deletes a registry key tree when the scope ends (and at its start).
 class RegistryKeyScope {

@@ -14,8 +14,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
-import traceback
 
 
 def parse_args():
@@ -23,19 +21,6 @@ def parse_args():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--driver", required=True)
     return parser.parse_args()
-
-
-def start_server(bed, testbed, extra_env):
-    """The driver's start_server, with variables for the session's environment."""
-    port_file = os.path.join(bed.root, "port.txt")
-    args = ["--port", "0", "--port-file", testbed.winpath(port_file), "--log", testbed.winpath(bed.server_log),
-            "--session-dir", testbed.winpath(os.path.join(bed.root, "session-dir")), "--accept-timeout-ms", "60000"]
-    bed.server = bed.session.start(os.path.join(bed.bin_dir, "VekTestServer.exe"), args, "server.out", extra_env)
-    bed.wait_for(lambda: testbed.read_text(port_file).strip().isdigit() or bed.server.poll() is not None, 60,
-                 "the server's port")
-    if bed.server.poll() is not None:
-        raise testbed.TestbedError("the server ended at once: %s" % testbed.read_text(bed.server_log))
-    return int(testbed.read_text(port_file).strip())
 
 
 def run(bed, testbed, failures):
@@ -48,18 +33,13 @@ def run(bed, testbed, failures):
         if os.path.isdir(contacts) and not os.path.islink(contacts):
             shutil.rmtree(contacts)
     logs = os.path.join(bed.root, "shell-logs")
-    os.makedirs(logs)
     # The shell's own log file, for the checks below and for a failure report.
-    key = r"HKLM\SOFTWARE\Quillmoor\VEK-RemoteApp\Shell\debugging"
-    for name, value in (("mode", "file"), ("logfolder", testbed.winpath(logs))):
-        subprocess.run([testbed.WINE64, "reg", "add", key, "/v", name, "/d", value, "/f"], env=bed.session.env(),
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60,
-                       check=True)
+    bed.set_debug_log(bed.session, testbed.SHELL_DEBUG_KEY, logs)
     exit_file = os.path.join(bed.root, "shell-exit.txt")
     watcher = bed.session.start(os.path.join(bed.bin_dir, "shell_test_helper.exe"),
                                 ["watch", "VekShell.exe", testbed.winpath(exit_file)], "watch.out")
     marker = os.path.join(bed.root, "runonce.txt")
-    port = start_server(bed, testbed, {"VEK_RUNONCE_MARKER": testbed.winpath(marker), "VEK_RUNONCE_SLEEP_MS": "1500"})
+    port = bed.start_server(env={"VEK_RUNONCE_MARKER": testbed.winpath(marker), "VEK_RUNONCE_SLEEP_MS": "1500"})
 
     cwd_file = os.path.join(bed.root, "cwd.txt")
     client_out = os.path.join(bed.client.root, "client.out")
@@ -95,7 +75,7 @@ def run(bed, testbed, failures):
     elif os.path.exists(cwd_file) and os.path.getmtime(cwd_file) < os.path.getmtime(marker):
         failures.append("the launch started before runonce.exe had finished")
 
-    shell_log = "".join(testbed.read_text(os.path.join(logs, name)) for name in sorted(os.listdir(logs)))
+    shell_log = testbed.folder_text(logs)
     for line in ("Need to initialize shell.", "Init shell initiated", "ExecuteParallel: Process Exited",
                  "Protocol initialized", "ExecutionQueue.Add", "ExecutionQueue.Execute", "PKT_DISCONNECT",
                  "Starting do disconnect task", "DoDisconnectTask::gTimeToExit", "Logging off session",
@@ -110,34 +90,7 @@ def main():
     args = parse_args()
     sys.path.insert(0, args.driver)
     import testbed
-    failures = []
-    started = time.monotonic()
-    bed = testbed.Testbed(args.bin, name="shell")
-    try:
-        with bed:
-            try:
-                run(bed, testbed, failures)
-            except Exception:
-                failures.append(traceback.format_exc())
-            if failures:
-                print(bed.report())
-                raise RuntimeError("failed")  # keeps the run's folder
-    except RuntimeError:
-        pass
-    leftover = bed.leftover_processes()
-    if leftover:
-        failures.append("processes left after the run: %s" % leftover)
-        for pid in leftover:
-            try:
-                os.kill(pid, 9)
-            except OSError:
-                pass
-    print("whole case %.1f s" % (time.monotonic() - started))
-    if failures:
-        print("FAILED:\n  " + "\n  ".join(failures))
-        return 1
-    print("passed")
-    return 0
+    return testbed.run_case(testbed.Testbed(args.bin, name="shell"), lambda bed, failures: run(bed, testbed, failures))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 // client that answers the forwarded commands.
 #include "ShellHarness.h"
 
+#include <HandleWord.h>
 #include <ShellState.h>
 #include <ShellTray.h>
 
@@ -466,14 +467,37 @@ TEST_F(ShellTrayTest, AnotherProgramsCallGetsTheClientsResult)
     EXPECT_EQ(ImageOf(sent[0]).id, 45u);
 }
 
+// Counts the "TaskbarCreated" broadcasts a program's window receives.
+int g_taskbarCreated = 0;
+LRESULT CALLBACK TaskbarCreatedProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == RegisterWindowMessageW(L"TaskbarCreated"))
+        ++g_taskbarCreated;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 TEST_F(ShellTrayTest, WithoutTheClientsTaskbarCommandsFailAtOnce)
 {
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &TaskbarCreatedProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VekShellTestIconProgram";
+    RegisterClassExW(&windowClass);
+    HWND program = CreateWindowExW(0, L"VekShellTestIconProgram", L"icon program", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(program, nullptr);
+    g_taskbarCreated = 0;
+
     Deliver(PKT_TASKBAR_CREATED, TaskbarCreated{0});
     DWORD elapsed = 0;
     EXPECT_EQ(SendCopyData(kIconCommand, CommandBlock(NIM_ADD, NotifyIconData(Layout::Wide64, 4, Fields(50))), &elapsed), 0);
     EXPECT_LT(elapsed, 1000u);
     EXPECT_TRUE(TrayPackets().empty());
+    // The client's taskbar is back: programs are told to add their icons again.
     Deliver(PKT_TASKBAR_CREATED, TaskbarCreated{1});
+    EXPECT_TRUE(WaitUntil([] { return g_taskbarCreated > 0; }, 3000));
+    DestroyWindow(program);
     EXPECT_EQ(SendCopyData(kIconCommand, CommandBlock(NIM_ADD, NotifyIconData(Layout::Wide64, 4, Fields(50)))), 1);
 }
 
@@ -484,16 +508,22 @@ TEST_F(ShellTrayTest, NoAnswerInTimeIsAFailureAfterTheWait)
     EXPECT_EQ(SendCopyData(kIconCommand, CommandBlock(NIM_ADD, NotifyIconData(Layout::Wide64, 4, Fields(60))), &elapsed), 0);
     // 100 checks, 50 ms apart.
     EXPECT_GE(elapsed, 4500u);
-    EXPECT_LT(elapsed, 8000u);
+    EXPECT_LT(elapsed, 10000u) << "not the caller's own time-out";
 }
 
 TEST_F(ShellTrayTest, ALateAnswerDoesNotShiftTheLaterOnes)
 {
-    const std::vector<uint8_t> block = CommandBlock(NIM_MODIFY, NotifyIconData(Layout::Wide64, 4, Fields(70)));
-    // The first command's success comes after its time-out; the next two are answered at once.
-    Script({Answer{true, 6000, 1, 0}, Answer{true, 0, 0, ERROR_INVALID_DATA}, Answer{true, 0, 1, 0}});
+    const IconFields f = Fields(70);
+    const std::vector<uint8_t> block = CommandBlock(NIM_MODIFY, NotifyIconData(Layout::Wide64, 4, f));
+    // The first command is not answered in time; the next two are answered at once.
+    Script({Answer{false}, Answer{true, 0, 0, ERROR_INVALID_DATA}, Answer{true, 0, 1, 0}});
     EXPECT_EQ(SendCopyData(kIconCommand, block), 0);
-    JoinDelayedDeliveries(); // the late success has arrived
+    // Its success arrives after the time-out, before the next command.
+    TrayResult late;
+    late.result = 1;
+    late.key.window = Word(f.window);
+    late.key.id = f.id;
+    Deliver(PKT_TRAY_RESULT, late);
     EXPECT_EQ(SendCopyData(kIconCommand, block), 0);
     EXPECT_EQ(SendCopyData(kIconCommand, block), 1);
 }
@@ -588,6 +618,38 @@ TEST_F(ShellTrayTest, IconRectangleComesAsSizeThenPositionFromOneAnswer)
     const uint32_t size = 28;
     memcpy(wrong.data() + 8, &size, 4);
     EXPECT_EQ(SendCopyData(kIconRect, wrong), 0);
+}
+
+// A 32-bit word with its top bit set, as a 32-bit program's handle or a handle on the wire: the
+// system widens it with the sign, and so must every place where a word becomes a handle, or the
+// client's answers (keyed by the word) never meet the command that waits for them.
+TEST_F(ShellTrayTest, HandlesWithTheTopBitSetMeetTheirAnswers)
+{
+    struct WidenCase {
+        uint32_t word;
+        uint64_t handle;
+    };
+    for (const WidenCase& c : {WidenCase{0x00012345u, 0x12345u}, WidenCase{0x80001234u, 0xFFFFFFFF80001234ull},
+                               WidenCase{0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull}})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(HandleFromWord(c.word)), c.handle) << std::hex << c.word;
+
+    IconFields f = Fields(97);
+    f.window = HandleFromWord(0x80001234u);
+    for (const Layout layout : {Layout::Wide32, Layout::Wide64, Layout::Ansi32}) {
+        TheConnection().Clear();
+        Script({Answer{true, 0, 1, 0}});
+        DWORD elapsed = 0;
+        EXPECT_EQ(SendCopyData(kIconCommand, CommandBlock(NIM_MODIFY, NotifyIconData(layout, 4, f)), &elapsed), 1)
+            << static_cast<int>(layout);
+        EXPECT_LT(elapsed, 2000u) << "the answer did not meet its command";
+        const std::vector<SentPacket> sent = TrayPackets();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(ImageOf(sent[0]).window, 0x80001234u);
+    }
+    g_iconRect = RECT{10, 20, 26, 36};
+    const std::vector<uint8_t> rect = RectBlock(HandleFromWord(0x80001234u), 98);
+    EXPECT_EQ(static_cast<uint32_t>(SendCopyData(kIconRect, rect)), 0x00100010u);
+    EXPECT_EQ(static_cast<uint32_t>(SendCopyData(kIconRect, rect)), 0x0014000Au);
 }
 
 TEST_F(ShellTrayTest, PopupMenuRequestsOfOtherProgramsAreIgnored)

@@ -11,13 +11,17 @@
 #include <WindowReports.h>
 
 #include <libcommon/PacketCodes.h>
+#include <libcommon/Thread.h>
 #include <libcommon/WindowPackets.h>
 #include <libcommon/WorkAreaPackets.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -222,6 +226,67 @@ TEST_F(ShellWindowsTest, MoveIsReportedWellUnderASecondThroughTheHook)
     EXPECT_LT(GetTickCount() - start, 1000u);
 }
 
+// Sets a flag on the task thread: posted behind a running poll, it runs once that poll is over.
+class MarkerTask : public Task {
+public:
+    explicit MarkerTask(std::atomic<bool>* ran) : m_ran(ran) {}
+    LONG Run() override
+    {
+        *m_ran = true;
+        return kDone;
+    }
+
+private:
+    std::atomic<bool>* m_ran;
+};
+
+// One whole poll, started now (a poll due within WindowPollSleepMin of the last one is skipped,
+// so the request is repeated until a poll has begun), with its batch sent.
+void PollOnce()
+{
+    const DWORD before = Shell().lastUpdateTick;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (Shell().lastUpdateTick != before)
+                return true;
+            Shell().lastPollTick = 0;
+            return false;
+        },
+        5000))
+        << "no poll began";
+    std::atomic<bool> ran{false};
+    Task* marker = new MarkerTask(&ran);
+    marker->AddRef();
+    Shell().taskThread->Post(marker);
+    marker->Release();
+    ASSERT_TRUE(WaitUntil([&] { return ran.load(); }, 5000)) << "the poll did not end";
+}
+
+TEST_F(ShellWindowsTest, PollsSendOnlyChangesAndKeepHiddenCapturedWindows)
+{
+    TestProgram alpha(L"VekTestHidden", RECT{110, 130, 410, 330});
+    ASSERT_NE(alpha.Window(), nullptr);
+    Announce(alpha.Window());
+    PollOnce();
+
+    // Nothing changed: no packets at all.
+    TheConnection().Clear();
+    PollOnce();
+    EXPECT_TRUE(TheConnection().Packets().empty()) << TheConnection().Packets().size() << " packets";
+
+    // A captured window that is hidden stays in the batches, visible 0, and is not closed.
+    ShowWindowAsync(alpha.Window(), SW_HIDE);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(alpha.Window()); }, 3000));
+    PollOnce();
+    PollOnce();
+    const std::vector<SentPacket> packets = TheConnection().Packets();
+    const std::vector<WindowChanged> entries = BatchEntries(packets, alpha.Window());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().visible, 0u);
+    EXPECT_EQ(entries.back().state, static_cast<uint32_t>(WindowChanged::kStillThere));
+    EXPECT_TRUE(AllFor<WindowTarget>(packets, PKT_WINDOW_CLOSE, alpha.Window()).empty());
+}
+
 TEST_F(ShellWindowsTest, MinimizeAndRestoreFromTheClientTakeEffect)
 {
     TestProgram alpha(L"VekTestMinimize", RECT{80, 90, 380, 290});
@@ -350,6 +415,48 @@ TEST_F(ShellWindowsTest, HungProgramDoesNotHoldUpTheShell)
     EXPECT_NE(SendMessageTimeoutW(ShellTrayWindow(), WM_NULL, 0, 0, SMTO_NORMAL, 500, &answer), 0);
 }
 
+// Records the system-menu request the shell posts (the window procedure would open the menu's
+// modal loop).
+std::vector<LPARAM> g_menuRequests;
+LRESULT CALLBACK MenuRecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == 0x313 /* the system-menu request ShowSystemMenuAt posts */) {
+        g_menuRequests.push_back(lParam);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(ShellWindowsTest, SystemMenuOfAWindowNotInTheForegroundIsShownOnce)
+{
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &MenuRecordingProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VekShellTestMenu";
+    RegisterClassExW(&windowClass);
+    HWND window = CreateWindowExW(0, L"VekShellTestMenu", L"menu target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
+                                  200, 150, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    TestProgram other(L"VekTestMenuOther", RECT{300, 300, 500, 450});
+    ASSERT_NE(other.Window(), nullptr);
+    SetForegroundWindow(other.Window());
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == other.Window(); }, 3000));
+
+    g_menuRequests.clear();
+    Shell().workArea[3] = 650;
+    Deliver(PKT_POPUPSYSTEMMENU, PopupSystemMenu{Word(window), 77, 5});
+    // The request comes back from the shell's own memory: the tray window shows the menu once, at
+    // the work area's bottom. (Which window is in the foreground afterwards is not checked here:
+    // under Wine the X focus of the other program's fresh window can take the activation back.)
+    EXPECT_TRUE(WaitUntil([&] { return !g_menuRequests.empty(); }, 5000));
+    PumpMessagesFor(200);
+    DestroyWindow(window);
+    ASSERT_EQ(g_menuRequests.size(), 1u);
+    EXPECT_EQ(static_cast<short>(LOWORD(g_menuRequests[0])), 77);
+    EXPECT_EQ(static_cast<short>(HIWORD(g_menuRequests[0])), 650);
+}
+
 BOOL CALLBACK CollectBackground(HWND window, LPARAM param)
 {
     wchar_t className[64] = {};
@@ -380,25 +487,83 @@ COLORREF PixelOf(HWND window)
     return colour;
 }
 
-// Only as many monitors as the display has: under Xvfb with one screen this is one window.
+// What the display shows at (x, y) in screen coordinates.
+COLORREF ScreenPixel(int x, int y)
+{
+    HDC dc = GetDC(nullptr);
+    const COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(nullptr, dc);
+    return colour;
+}
+
+// Inside each corner and the centre of the rectangle.
+std::vector<POINT> ProbePoints(const RECT& r)
+{
+    return {POINT{r.left + 1, r.top + 1}, POINT{r.right - 2, r.top + 1}, POINT{r.left + 1, r.bottom - 2},
+            POINT{r.right - 2, r.bottom - 2}, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}};
+}
+
+// The monitors and background windows in slot order: slot i covers exactly the i-th monitor
+// the system enumerates, painted (in the window and on the display) in the colour.
+void ExpectBackgroundWindows(const std::vector<RECT>& monitors, COLORREF colour)
+{
+    const std::vector<HWND> slots = BackgroundWindows::Snapshot();
+    ASSERT_EQ(slots.size(), monitors.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        RECT rect = {};
+        ASSERT_TRUE(GetWindowRect(slots[i], &rect));
+        EXPECT_TRUE(EqualRect(&rect, &monitors[i])) << rect.left << "," << rect.top << "-" << rect.right << ","
+                                                    << rect.bottom;
+        EXPECT_TRUE(IsWindowVisible(slots[i]));
+        EXPECT_TRUE(WaitUntil([&] { return PixelOf(slots[i]) == colour; }, 3000)) << std::hex << PixelOf(slots[i]);
+        for (const POINT& p : ProbePoints(monitors[i]))
+            EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(p.x, p.y) == colour; }, 3000))
+                << "(" << p.x << ", " << p.y << "): " << std::hex << ScreenPixel(p.x, p.y);
+    }
+}
+
+// With VEK_SHELL2_SCREENSHOTS (a folder) the display is also checked from outside: the monitors
+// and the colour go to <name>.ready, and the test waits for <name>.done, written once the
+// screenshot was taken (tests/shell2/two_monitors.py).
+void OfferScreenshot(const char* name, const std::vector<RECT>& monitors, COLORREF colour)
+{
+    char folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableA("VEK_SHELL2_SCREENSHOTS", folder, MAX_PATH))
+        return;
+    const std::string base = std::string(folder) + "\\" + name;
+    const std::string ready = base + ".ready", written = base + ".tmp", done = base + ".done";
+    if (FILE* out = fopen(written.c_str(), "w")) {
+        for (const RECT& m : monitors)
+            fprintf(out, "monitor %ld %ld %ld %ld\n", m.left, m.top, m.right, m.bottom);
+        fprintf(out, "colour %d %d %d\n", GetRValue(colour), GetGValue(colour), GetBValue(colour));
+        fclose(out);
+    }
+    ASSERT_TRUE(MoveFileA(written.c_str(), ready.c_str()));
+    EXPECT_TRUE(WaitUntil([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000))
+        << "no screenshot of " << name;
+}
+
+// As many monitors as the display has: one under tools/test.sh's Xvfb, two under
+// two_monitors.py (VEK_EXPECT_MONITORS=2).
 TEST_F(ShellWindowsTest, BackgroundWindowsCoverEachMonitorInTheCurrentColour)
 {
     std::vector<RECT> monitors;
     EnumDisplayMonitors(nullptr, nullptr, &CollectMonitor, reinterpret_cast<LPARAM>(&monitors));
     ASSERT_FALSE(monitors.empty());
+    char expected[16] = {};
+    if (GetEnvironmentVariableA("VEK_EXPECT_MONITORS", expected, sizeof expected)) {
+        ASSERT_EQ(monitors.size(), static_cast<size_t>(atoi(expected))) << "the display's monitors";
+    }
+    for (const RECT& m : monitors)
+        printf("monitor %ld,%ld-%ld,%ld\n", m.left, m.top, m.right, m.bottom);
 
     const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0);
     Deliver(PKT_BACKGROUND_COLOR, BackgroundColor{red});
     ASSERT_TRUE(WaitUntil([&] { return BackgroundWindowList().size() == monitors.size(); }, 5000));
     std::vector<HWND> first = BackgroundWindowList();
-    for (HWND window : first) {
-        RECT rect = {};
-        GetWindowRect(window, &rect);
-        EXPECT_TRUE(std::any_of(monitors.begin(), monitors.end(),
-                                [&](const RECT& m) { return EqualRect(&m, &rect) != FALSE; }))
-            << rect.left << "," << rect.top << "-" << rect.right << "," << rect.bottom;
-        EXPECT_TRUE(WaitUntil([&] { return PixelOf(window) == red; }, 3000)) << std::hex << PixelOf(window);
-    }
+    ExpectBackgroundWindows(monitors, red);
+    OfferScreenshot("red", monitors, red);
 
     // A new colour recreates them in it; a value beyond 24 bits keeps the colour but recreates too.
     Deliver(PKT_BACKGROUND_COLOR, BackgroundColor{green});
@@ -410,8 +575,8 @@ TEST_F(ShellWindowsTest, BackgroundWindowsCoverEachMonitorInTheCurrentColour)
                    });
         },
         5000));
-    for (HWND window : BackgroundWindowList())
-        EXPECT_TRUE(WaitUntil([&] { return PixelOf(window) == green; }, 3000)) << std::hex << PixelOf(window);
+    ExpectBackgroundWindows(monitors, green);
+    OfferScreenshot("green", monitors, green);
     const std::vector<HWND> second = BackgroundWindowList();
     Deliver(PKT_BACKGROUND_COLOR, BackgroundColor{0x1000000});
     ASSERT_TRUE(WaitUntil(
@@ -420,8 +585,7 @@ TEST_F(ShellWindowsTest, BackgroundWindowsCoverEachMonitorInTheCurrentColour)
             return now.size() == monitors.size() && now != second;
         },
         5000));
-    for (HWND window : BackgroundWindowList())
-        EXPECT_TRUE(WaitUntil([&] { return PixelOf(window) == green; }, 3000)) << std::hex << PixelOf(window);
+    ExpectBackgroundWindows(monitors, green);
 
     // Left out of the poll's batches, of the announcements and of the activation reports.
     TheConnection().Clear();
@@ -477,6 +641,59 @@ TEST(WindowIconsTest, WindowWithoutAnyIconGetsTheShellsOwnIcon)
     EXPECT_TRUE(IsColour(PixelAt(icon.bigColor.data(), 32, 3, 28), 255, 128, 0));
     EXPECT_TRUE(IsColour(PixelAt(icon.smallColor.data(), 16, 8, 8), 128, 0, 128));
     EXPECT_TRUE(IsColour(PixelAt(icon.bigMask.data(), 32, 3, 3), 0, 0, 0));
+}
+
+HICON SolidIcon(int size, COLORREF colour)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = size;
+    info.bmiHeader.biHeight = -size;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP color = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!color)
+        return nullptr;
+    uint32_t* pixels = static_cast<uint32_t*>(bits);
+    for (int i = 0; i < size * size; ++i)
+        pixels[i] = (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+    std::vector<uint8_t> maskBits(static_cast<size_t>(size) * size / 8, 0);
+    HBITMAP mask = CreateBitmap(size, size, 1, 1, maskBits.data());
+    ICONINFO iconInfo = {TRUE, 0, 0, mask, color};
+    HICON icon = CreateIconIndirect(&iconInfo);
+    DeleteObject(color);
+    DeleteObject(mask);
+    return icon;
+}
+
+// Where the icons come from: the window's own first, then the program file's.
+TEST(WindowIconsTest, TheWindowsOwnIconsComeBeforeTheProgramFiles)
+{
+    const std::wstring program = BinDir() + L"\\ShellTestWindow.exe";
+    HICON big = SolidIcon(32, RGB(10, 20, 30)), small = SolidIcon(16, RGB(200, 100, 50));
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+
+    HWND own = MakeWindow(L"own icons");
+    ASSERT_NE(own, nullptr);
+    SendMessageW(own, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    SendMessageW(own, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    WindowIcon icon;
+    ASSERT_TRUE(ReadWindowIcon(own, program, &icon));
+    DestroyWindow(own);
+    EXPECT_TRUE(IsColour(PixelAt(icon.bigColor.data(), 32, 16, 16), 10, 20, 30));
+    EXPECT_TRUE(IsColour(PixelAt(icon.smallColor.data(), 16, 8, 8), 200, 100, 50));
+
+    // No icon of its own: the program file's (ShellTestWindow.ico: red top left, big image).
+    HWND none = MakeWindow(L"file icons");
+    ASSERT_NE(none, nullptr);
+    ASSERT_TRUE(ReadWindowIcon(none, program, &icon));
+    DestroyWindow(none);
+    EXPECT_TRUE(IsColour(PixelAt(icon.bigColor.data(), 32, 2, 2), 255, 0, 0));
+    EXPECT_TRUE(IsColour(PixelAt(icon.bigColor.data(), 32, 20, 20), 255, 255, 255));
+    DestroyIcon(big);
+    DestroyIcon(small);
 }
 
 TEST(WindowIconsTest, BigIconOf48PixelsIsScaledByNearestNeighbour)

@@ -2,6 +2,8 @@
 # Checks the built hook libraries and stubs of both architectures on the build host:
 # - each library exports exactly the six functions under their compiler-decorated names;
 # - each library has the section ".hooksha": shared, writable, one pointer in size;
+# - no library imports shell32: it is loaded into every hooked process, which must not have to
+#   load shell32 for it;
 # - each stub is a Windows GUI program that imports the decorated InstallHook from the library of
 #   its own bitness and carries its own failure text.
 # usage: check_hook_binaries.sh <objdump x64> <objdump x86> <x64 bin folder> <x86 bin folder>
@@ -34,6 +36,8 @@ check_library() { # objdump dll pointer-size
   echo "$section" | tail -n1 | grep -qw SHARED || fail "$dll: .hooksha is not shared"
   echo "$section" | tail -n1 | grep -qw READONLY && fail "$dll: .hooksha is read-only"
   [ "$(echo "$section" | head -n1 | awk '{print $3}')" = "$size" ] || fail "$dll: .hooksha is not one pointer"
+  echo "imports:"; "$objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: /  /p'
+  "$objdump" -p "$dll" | grep -qi 'DLL Name: shell32\.dll' && fail "$dll imports shell32.dll"
 }
 
 check_stub() { # objdump exe dll failure-text

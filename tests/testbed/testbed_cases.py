@@ -9,7 +9,12 @@ VirtualChannelServer in between. One case per CTest entry:
               (client: DISCONNECTED / CONNECTED; shell: WTS_REMOTE_DISCONNECT / _CONNECT), traffic
               works after it; every registered message answered from the script (2, 2, 0 and 1500)
   screenshot  a red window shown in the session appears at its place on the client display (PNG
-              screenshot kept under the build tree); the client logs the session off
+              screenshot kept under the build tree); the host's dump lists its session window
+              without a region; the client logs the session off
+  sessionapp  the session test program VekSessionApp.exe on the session display by itself: its
+              windows with their titles, rectangles and colours, and every command of its
+              command file (move, resize, minimize, restore, title, open, close) done and
+              reported; closing its last window ends it with exit code 0
 
 Every case ends with no process of its run left (checked with pgrep and the processes'
 environments).
@@ -29,7 +34,7 @@ TERMINATE_WAIT = 60
 
 def parse_args():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--case", required=True, choices=["echo", "reconnect", "screenshot"])
+    parser.add_argument("--case", required=True, choices=["echo", "reconnect", "screenshot", "sessionapp"])
     parser.add_argument("--bin", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--artifacts", required=True)
@@ -240,6 +245,17 @@ def run_screenshot(bed, checks, artifacts):
             time.sleep(0.5)
     checks.expect(not wrong, "client display: %s" % wrong)
     checks.expect(find(bed.host_events(), r"^painted frame \d+"), "no frame was painted")
+    # The host's dump (the end-to-end tests read it): the session window, visible, no region set
+    # by the fake plug-in.
+    dump = os.path.join(bed.root, "dump.txt")
+    bed.command("dump " + testbed.winpath(dump))
+    bed.wait_for(lambda: os.path.exists(dump), 20, "the host's dump")
+    lines = testbed.read_text(dump).splitlines()
+    checks.expect(lines and lines[0].startswith("region visible=1 type=0 ") and lines[-1] == "end",
+                  "host dump: %s" % lines[:1])
+    checks.expect(find(lines, r"^window hwnd=0x[0-9a-f]+ pid=\d+ exe=self class=TscShellContainerClass visible=1 "
+                              r"iconic=0 .* rect=0,0,1280,1024 .*title=VekSessionHost$"),
+                  "the host dump does not list the session window: %s" % lines)
     if wrong:
         bed.screenshot(os.path.join(artifacts, "session-display.png"), bed.session)
     else:
@@ -248,6 +264,93 @@ def run_screenshot(bed, checks, artifacts):
     bed.command("logoff")
     common_end_checks(bed, checks, ["INITIALIZED", "CONNECTED", "DISCONNECTED", "TERMINATED"])
     checks.expect(find(bed.server_events(), r"the client logs the session off"), "the server did not see the log-off")
+
+
+def app_events(path):
+    return [line.split(" ", 1)[1] for line in testbed.read_text(path).splitlines()
+            if line.split(" ", 1)[0].isdigit() and " " in line]
+
+
+def run_sessionapp(bed, checks, artifacts):
+    bed.require("VekSessionApp.exe")
+    bed.start_machines()
+    control, events = os.path.join(bed.root, "control.txt"), os.path.join(bed.root, "events.txt")
+    open(control, "w").close()
+    app = bed.session.start(os.path.join(bed.bin_dir, "VekSessionApp.exe"),
+                            ["--windows", "2", "--rect", "100,120,300,200", "--rect", "500,300,320,240", "--name",
+                             "Probe", "--control", testbed.winpath(control), "--events", testbed.winpath(events)],
+                            "app.out")
+
+    def wait_event(pattern, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            got = find(app_events(events), pattern)
+            if got:
+                return got
+            if app.poll() is not None:
+                break
+            time.sleep(0.05)
+        checks.expect(False, "no %s (%s); events: %s" % (what, pattern, app_events(events)[-8:]))
+        return []
+
+    def send(line):
+        with open(control, "a") as f:
+            f.write(line + "\n")
+
+    wait_event(r"^ready windows=2$", "ready event", 60)
+    for index, rect, colour in ((0, "100,120,400,320", "dc2828"), (1, "500,300,820,540", "28aa46")):
+        checks.expect(find(app_events(events), r"^window %d hwnd=0x[0-9a-f]+ rect=%s color=%s icon=%d title=Probe %d$"
+                           % (index, rect, colour, index % 2, index)), "window %d not reported as opened" % index)
+    # The windows on the session display, in their colours.
+    shot = os.path.join(bed.root, "session.png")
+    wrong = ["no screenshot"]
+    deadline = time.monotonic() + 20
+    while wrong and time.monotonic() < deadline:
+        bed.screenshot(shot, bed.session)
+        _, _, pixel = testbed.read_png(shot)
+        wrong = ["%s at %d,%d" % (pixel(x, y), x, y) for x, y, want in ((250, 240, (220, 40, 40)),
+                                                                        (660, 440, (40, 170, 70)))
+                 if pixel(x, y) != want]
+        if wrong:
+            time.sleep(0.3)
+    checks.expect(not wrong, "session display does not show the windows' colours: %s" % wrong)
+
+    steps = [("move 0 40 60", r"^moved 0 40 60$", r"^rect 0 40 60 340 260 visible=1 iconic=0$"),
+             ("resize 1 520 310 200 150", r"^resized 1 520 310 200 150$", r"^rect 1 520 310 720 460 visible=1 iconic=0$"),
+             ("minimize 1", r"^shown 1 minimize$", r"^rect 1 .* iconic=1$"),
+             ("restore 1", r"^shown 1 restore$", r"^rect 1 520 310 720 460 visible=1 iconic=0$"),
+             ("title 0 Renamed window", r"^titled 0 Renamed window$", None),
+             ("open 700 100 200 150", r"^window 2 hwnd=0x[0-9a-f]+ rect=700,100,900,250 color=e68c14 icon=0 ", None),
+             ("bogus 1", r"^error unknown command bogus 1$", None),
+             ("move 9 1 1", r"^error bad command: move 9 1 1$", None)]
+    for command, done, rect in steps:
+        send(command)
+        if wait_event(done, "answer to %r" % command) and rect:
+            before = len(find(app_events(events), r"^dumped "))
+            send("dump")
+            wait_event(r"^dumped open=3$" if command.startswith("open") else r"^dumped ", "dump")
+            deadline = time.monotonic() + 10
+            while len(find(app_events(events), r"^dumped ")) <= before and time.monotonic() < deadline:
+                time.sleep(0.05)
+            dumps = app_events(events)
+            last = max(i for i, t in enumerate(dumps) if t.startswith("dumped "))
+            checks.expect(find(dumps[last - 3:last], rect), "after %r the dump shows %s" % (command, dumps[last - 3:last]))
+    # Moves are stamped with the host's real-time clock (100-ns units since 1601).
+    stamp = [int(l.split()[0]) for l in testbed.read_text(events).splitlines() if " moved 0 40 60" in l]
+    unix = (stamp[0] / 1e7 - 11644473600) if stamp else 0
+    checks.expect(stamp and abs(unix - time.time()) < 120, "move stamp %s is not the real-time clock" % stamp)
+    errors = [e for e in find(app_events(events), r"^error ")
+              if e not in ("error unknown command bogus 1", "error bad command: move 9 1 1")]
+    checks.expect(not errors, "the program reported errors: %s" % errors)
+    for index in (2, 1, 0):
+        send("close %d" % index)
+        wait_event(r"^closed %d$" % index, "close of window %d" % index)
+    wait_event(r"^exit code=0$", "exit after the last window")
+    try:
+        code = app.wait(20)
+    except Exception:
+        code = "still running"
+    checks.expect(code == 0, "VekSessionApp.exe ended with %s" % code)
 
 
 def main():

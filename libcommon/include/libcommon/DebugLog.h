@@ -20,7 +20,7 @@ constexpr const wchar_t kDwhDebugKey[] = L"SOFTWARE\\Quillmoor\\VEK-RemoteApp\\D
 constexpr const wchar_t kDwhModuleName[] = L"VekDwh";
 constexpr const wchar_t kClientDebugKey[] = L"SOFTWARE\\Quillmoor\\VEK-TSC\\debugging";
 constexpr const wchar_t kClientModuleName[] = L"VEKRDC";
-// The hook library reads kShellDebugKey with no module name: only "modules", logging stays off.
+// The hook library reads only "modules" of kShellDebugKey (InitDebugFlags): logging stays off.
 // Every program passes this default folder (below the common application-data folder).
 constexpr const wchar_t kDefaultLogFolder[] = L"Quillmoor\\VEK-RemoteApp\\logs";
 
@@ -29,8 +29,12 @@ constexpr size_t kLogPathChars = 260; // MAX_PATH: limit of the log folder and t
 // Reads the key and sets the process-wide state, then starts file logging when asked for.
 // Only the first call in a process has an effect: DLL entry points call it on every reason, and a
 // second call must neither open a second file nor replace the lock other threads are using.
-// moduleName null: only "modules" is read (the hook library).
+// moduleName null: only "modules" is read, as InitDebugFlags does.
 void InitDebugLog(const wchar_t* key, const wchar_t* moduleName, const wchar_t* defaultFolder);
+// InitDebugLog with no module name: only the debug flag word ("modules") is read, logging stays
+// off. For the hook library: it leaves out the log-folder code, which would make every hooked
+// process load shell32.
+void InitDebugFlags(const wchar_t* key);
 
 // A new copy (delete[]) of the REG_SZ value under HKLM\key, or null when the key or the value is
 // missing, of another type or longer than 520 bytes.

@@ -7,9 +7,8 @@
 // this server sends go to the client whose number stands in their header word 2. Every client has
 // its own read thread, so the owner's callback runs on several threads at once.
 
+#include <libcommon/ClientTable.h>
 #include <libcommon/Connection.h>
-#include <libcommon/Hash.h>
-#include <libcommon/Mutex.h>
 #include <libcommon/String.h>
 
 #include <windows.h>
@@ -43,15 +42,10 @@ private:
     void AcceptLoop();
     // Adds a connected pipe instance as a new client and starts its read thread.
     bool AddClient(HANDLE pipe);
-    // Frees the records of read threads that have ended (their clients have gone).
-    void ReapClients(bool all);
 
     String m_pipeName;
-    // Client number -> Client record (which holds the pipe handle). Under m_tableMutex.
-    Hash<DWORDKEY, void*> m_clients;
-    Mutex m_tableMutex;
-    // Every Client record whose read thread has not been joined yet. Under m_tableMutex.
-    Hash<DWORDKEY, void*> m_readers;
+    // The connected clients (their records hold the pipe handles) and their read threads.
+    ClientTable m_clients;
     HANDLE m_stopEvent;
     HANDLE m_acceptThread;
 };

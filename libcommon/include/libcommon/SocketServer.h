@@ -8,9 +8,8 @@
 // (type 1, header only, header word 2 = its number). Packets this server sends go to the client
 // in their header word 2. Each client has its own read thread; the owner's callback runs there.
 
+#include <libcommon/ClientTable.h>
 #include <libcommon/Connection.h>
-#include <libcommon/Hash.h>
-#include <libcommon/Mutex.h>
 #include <libcommon/String.h>
 
 #include <cstdint>
@@ -43,16 +42,12 @@ private:
     static DWORD WINAPI ReadMain(LPVOID param);
     void AcceptLoop();
     void AddClient(UINT_PTR socket);
-    void ReapClients(bool all);
 
     uint16_t m_port;
     UINT_PTR m_listen;   // SOCKET
     void* m_acceptEx;    // LPFN_ACCEPTEX of the listening socket's provider
-    // Client number -> Client record (which holds the socket). Under m_tableMutex.
-    Hash<DWORDKEY, void*> m_clients;
-    Mutex m_tableMutex;
-    // Client records whose read thread has not been joined. Under m_tableMutex.
-    Hash<DWORDKEY, void*> m_readers;
+    // The accepted clients (their records hold the sockets) and their read threads.
+    ClientTable m_clients;
     HANDLE m_stopEvent;
     HANDLE m_acceptThread;
     bool m_winsockStarted;

@@ -7,15 +7,18 @@
 // the z-order and tries to give it the foreground (a failure is logged, not returned).
 void CentreWindow(HWND window);
 
-// Closes open menus and pop-ups of other programs (Escape to every visible topmost or tool
-// window of the desktop), then asks the window to pop up its system menu at screen point (x, y)
-// with the undocumented message 0x313.
+// Closes open menus and pop-ups, which keep the foreground and the keyboard to themselves:
+// Escape (key down, then key up) to every visible topmost or tool window of the desktop.
+void CloseOpenMenus();
+
+// Closes open menus and pop-ups of other programs (CloseOpenMenus), then asks the window to pop
+// up its system menu at screen point (x, y) with the undocumented message 0x313.
 void ShowSystemMenuAt(HWND window, int x, int y);
 
 // The message that pops up a window's system menu at the point in lParam.
 constexpr UINT kPopupSystemMenuMessage = 0x313;
 
-// How long ShowSystemMenuAt waits for each window to take one key message.
+// How long CloseOpenMenus waits for each window to take one key message.
 constexpr UINT kEscapeSendTimeoutMs = 500;
 
 // The first visible top-level window of this process whose class is "TscShellContainerClass"

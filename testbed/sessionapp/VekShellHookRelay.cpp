@@ -1,0 +1,196 @@
+// VekShellHookRelay.exe: the testbed's stand-in for the system's shell-hook messages in the
+// session (x64; never shipped). Windows tells the window that a shell registered with
+// RegisterShellHookWindow about top-level windows through the registered message "SHELLHOOK":
+// HSHELL_WINDOWCREATED when a window that gets a taskbar button appears, HSHELL_WINDOWDESTROYED
+// when it goes, HSHELL_REDRAW when its title changes, HSHELL_WINDOWACTIVATED when it becomes the
+// foreground window. Wine never sends them, so in the testbed this program watches the session's
+// top-level windows and posts the same messages to the shell's tray window ("Shell_TrayWnd" of the
+// process VekShell.exe).
+//
+// Command line: VekShellHookRelay.exe [--log PATH] [--poll-ms N] [--wait-ms N]
+//   --log PATH     one line per posted message: "<ms> <code name> 0x<window> <title>"
+//   --poll-ms N    poll interval (default 10)
+//   --wait-ms N    end when no tray window appeared within N ms (default 120000)
+// It ends by itself once the tray window it served is gone (the shell ended with the session).
+//
+// A window gets a button (the taskbar's rule): visible, top-level, not WS_EX_TOOLWINDOW, and
+// either unowned or WS_EX_APPWINDOW. Windows of this program are left out.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+const wchar_t kShellProgram[] = L"VekShell.exe";
+
+std::string Narrow(const std::wstring& text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+bool IsShellProcess(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return false;
+    wchar_t path[MAX_PATH];
+    DWORD size = MAX_PATH;
+    bool shell = false;
+    if (QueryFullProcessImageNameW(process, 0, path, &size)) {
+        const std::wstring full(path, size);
+        const size_t slash = full.find_last_of(L"\\/");
+        shell = _wcsicmp((slash == std::wstring::npos ? full : full.substr(slash + 1)).c_str(), kShellProgram) == 0;
+    }
+    CloseHandle(process);
+    return shell;
+}
+
+// The shell's tray window; another program's "Shell_TrayWnd" (Wine's own explorer) is passed over.
+HWND FindShellTray()
+{
+    HWND candidate = nullptr;
+    while ((candidate = FindWindowExW(nullptr, candidate, L"Shell_TrayWnd", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(candidate, &pid);
+        if (IsShellProcess(pid))
+            return candidate;
+    }
+    return nullptr;
+}
+
+std::wstring Title(HWND window)
+{
+    wchar_t text[512] = {};
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 500, &length))
+        return std::wstring();
+    text[511] = 0;
+    return text;
+}
+
+struct Collect {
+    DWORD self;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context)
+{
+    auto* collect = reinterpret_cast<Collect*>(context);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == collect->self || !IsWindowVisible(window))
+        return TRUE;
+    const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
+    const bool app = (exStyle & WS_EX_APPWINDOW) != 0;
+    if ((exStyle & WS_EX_TOOLWINDOW) && !app)
+        return TRUE;
+    if (GetWindow(window, GW_OWNER) && !app)
+        return TRUE;
+    collect->windows.push_back(window);
+    return TRUE;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::wstring logPath;
+    DWORD pollMs = 10, waitMs = 120000;
+    for (int i = 1; argv && i + 1 < argc; i += 2) {
+        const std::wstring name = argv[i], value = argv[i + 1];
+        if (name == L"--log")
+            logPath = value;
+        else if (name == L"--poll-ms")
+            pollMs = wcstoul(value.c_str(), nullptr, 10);
+        else if (name == L"--wait-ms")
+            waitMs = wcstoul(value.c_str(), nullptr, 10);
+        else
+            return 1;
+    }
+    if (argv)
+        LocalFree(argv);
+    if (pollMs < 1)
+        pollMs = 1;
+    FILE* log = logPath.empty() ? nullptr : _wfopen(logPath.c_str(), L"ab");
+    const ULONGLONG start = GetTickCount64();
+    auto note = [&](const char* what, HWND window, const std::wstring& title) {
+        if (!log)
+            return;
+        fprintf(log, "%llu %s 0x%llx %s\n", static_cast<unsigned long long>(GetTickCount64() - start), what,
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)), Narrow(title).c_str());
+        fflush(log);
+    };
+
+    const UINT shellHook = RegisterWindowMessageW(L"SHELLHOOK");
+    std::map<HWND, std::wstring> known; // window -> title last reported
+    HWND tray = nullptr;
+    HWND lastForeground = nullptr;
+    ULONGLONG trayLost = 0;
+    for (;;) {
+        Sleep(pollMs);
+        if (!tray || !IsWindow(tray)) {
+            HWND found = FindShellTray();
+            if (!found) {
+                if (tray && !trayLost)
+                    trayLost = GetTickCount64();
+                // The shell has gone (its session ended), or never came.
+                if ((trayLost && GetTickCount64() - trayLost > 1000) || (!tray && GetTickCount64() - start > waitMs))
+                    break;
+                continue;
+            }
+            if (found != tray) {
+                note("tray", found, L"");
+                // A new tray window (a restarted shell) knows none of the windows yet.
+                known.clear();
+                lastForeground = nullptr;
+            }
+            tray = found;
+            trayLost = 0;
+        }
+        Collect collect{GetCurrentProcessId(), {}};
+        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&collect));
+        std::map<HWND, std::wstring> now;
+        for (HWND window : collect.windows) {
+            const std::wstring title = Title(window);
+            now[window] = title;
+            auto it = known.find(window);
+            if (it == known.end()) {
+                PostMessageW(tray, shellHook, HSHELL_WINDOWCREATED, reinterpret_cast<LPARAM>(window));
+                note("HSHELL_WINDOWCREATED", window, title);
+            } else if (it->second != title) {
+                PostMessageW(tray, shellHook, HSHELL_REDRAW, reinterpret_cast<LPARAM>(window));
+                note("HSHELL_REDRAW", window, title);
+            }
+        }
+        for (const auto& entry : known) {
+            if (!now.count(entry.first)) {
+                PostMessageW(tray, shellHook, HSHELL_WINDOWDESTROYED, reinterpret_cast<LPARAM>(entry.first));
+                note("HSHELL_WINDOWDESTROYED", entry.first, entry.second);
+            }
+        }
+        known.swap(now);
+        HWND foreground = GetForegroundWindow();
+        if (foreground != lastForeground) {
+            lastForeground = foreground;
+            if (known.count(foreground)) {
+                PostMessageW(tray, shellHook, HSHELL_WINDOWACTIVATED, reinterpret_cast<LPARAM>(foreground));
+                note("HSHELL_WINDOWACTIVATED", foreground, known[foreground]);
+            }
+        }
+    }
+    note("end", nullptr, L"");
+    if (log)
+        fclose(log);
+    return 0;
+}

@@ -1,0 +1,154 @@
+"""The tray mirror end to end on two simulated machines (testbed/driver/testbed.py): the real
+VekShell.exe in the session machine, VekSessionHost.exe with the real VekSeamless.dll in the client
+machine. A session program (VekSessionApp.exe, launched through the client's ring) adds a
+notification-area icon the Windows way; the icon must appear in the client's notification area
+(Wine's standalone tray window on the client display, shown while it holds an icon; its icons
+are drawn into it, not X windows of their own), an X mouse click on the icon's slot must reach the
+session program's callback, and its delete must remove it again (the tray is hidden).
+
+usage: seamless_tray_testbed.py --bin DIR --driver DIR
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--driver", required=True)
+    return parser.parse_args()
+
+
+def read(path):
+    try:
+        with open(path, "r", encoding="latin-1") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def tray_window(display):
+    """(id, x, y, width, height) of Wine's standalone tray window while it is shown, else None."""
+    tree = subprocess.run(["xwininfo", "-root", "-children", "-display", display], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True, timeout=30).stdout
+    for line in tree.splitlines():
+        match = re.match(r"\s+(0x[0-9a-f]+) \"Wine System Tray\"", line)
+        if not match:
+            continue
+        info = subprocess.run(["xwininfo", "-id", match.group(1), "-display", display], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True, timeout=30).stdout
+        if "IsViewable" not in info:
+            continue
+        value = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        return (match.group(1), value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"),
+                value("Height"))
+    return None
+
+
+def tray_first_slot(bed, testbed):
+    """The screen point of the first icon slot of the client's tray while the tray is shown (Wine
+    shows its standalone tray while it holds an icon and hides it when the last one goes), else
+    None. The slot is found in a capture of the tray window: the top left of its white client area,
+    below the caption Wine draws itself."""
+    window = tray_window(bed.client.display)
+    if not window:
+        return None
+    wid, left, top, width, height = window
+    path = os.path.join(bed.root, "tray.png")
+    subprocess.run(["import", "-display", bed.client.display, "-window", wid, "-quality", "90", "PNG24:" + path],
+                   check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=60)
+    w, h, pixel = testbed.read_png(path)
+    white_rows = [y for y in range(h) if sum(pixel(x, y) == (255, 255, 255) for x in range(w)) > w * 0.8]
+    if not white_rows:
+        return None
+    # The client area is the run of white rows at the bottom (the caption above it has a white
+    # top edge too).
+    first = white_rows[-1]
+    while first - 1 in white_rows:
+        first -= 1
+    white = [x for x in range(w) if pixel(x, first) == (255, 255, 255)]
+    return (left + white[0] + 8, top + first + 8)
+
+
+def run(bed, testbed, failures, logs):
+    bed.require("VekSessionHost.exe", "VekSeamless.dll", "VekDwh.exe", "VekShell.exe", "VekTestServer.exe",
+                "VekSessionApp.exe")
+    bed.start_machines()
+    bed.set_debug_log(bed.client, testbed.PLUGIN_DEBUG_KEY, logs["plugin"])
+    bed.set_debug_log(bed.session, testbed.SHELL_DEBUG_KEY, logs["shell"])
+    # Bit 0x1: both sides log every tray command and callback.
+    bed.client.reg_add(testbed.PLUGIN_DEBUG_KEY, "modules", "1")
+    bed.session.reg_add(testbed.SHELL_DEBUG_KEY, "modules", "1")
+
+    control = os.path.join(bed.root, "app-control.txt")
+    events_file = os.path.join(bed.root, "app-events.txt")
+    open(control, "w").close()
+    launch = os.path.join(bed.root, "app.rdp")
+    with open(launch, "w", newline="") as f:
+        f.write("full address:s:testbed\r\nremoteapplicationprogram:s:%s\r\n"
+                "remoteapplicationcmdline:s:--windows 1 --tray --name TrayApp --control %s --events %s\r\n"
+                % (testbed.winpath(os.path.join(bed.bin_dir, "VekSessionApp.exe")), testbed.winpath(control),
+                   testbed.winpath(events_file)))
+    bed.start_server()
+    bed.start_seamless_host(ring="VekTrayTestbedRing-%d" % os.getpid(), launches=[launch])
+    bed.wait_seamless_hello()
+
+    def events():
+        return read(events_file).splitlines()
+
+    if tray_window(bed.client.display):
+        failures.append("the client's tray was shown before the session program added its icon")
+    bed.wait_for(lambda: any(" tray add " in e for e in events()), 90, "the session program's tray add")
+    add = [e for e in events() if " tray add " in e][0]
+    if "answer=1" not in add:
+        failures.append("the add was not answered with success: %r" % add)
+    # Wine's shell in the session cannot read another process's icon handle, so the icon travels
+    # without pixels: the slot is there, empty.
+    x, y = bed.wait_for(lambda: tray_first_slot(bed, testbed), 30, "the icon in the client's notification area")
+
+    # A click on the mirrored icon reaches the program's callback in the session.
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.3", "click", "1"],
+                   env=dict(os.environ, DISPLAY=bed.client.display), check=True, timeout=30,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bed.wait_for(lambda: any(re.search(r"tray callback id=1 message=\S+ lparam=0x20[12]\b", e) for e in events()),
+                 30, "the click at the session program's callback")
+
+    with open(control, "a") as f:
+        f.write("tray delete\n")
+    bed.wait_for(lambda: any(" tray delete " in e for e in events()), 30, "the session program's tray delete")
+    delete = [e for e in events() if " tray delete " in e][0]
+    if "answer=1" not in delete:
+        failures.append("the delete was not answered with success: %r" % delete)
+    bed.wait_for(lambda: not tray_window(bed.client.display), 30, "the icon gone from the client's notification area")
+
+    with open(control, "a") as f:
+        f.write("exit\n")
+    bed.command("logoff")
+    code = bed.wait_exit(bed.host, 90, "the session host")
+    if code != 0:
+        failures.append("the session host ended with %s" % code)
+    if failures:
+        print("--- events\n" + read(events_file))
+        print("--- plug-in log\n" + testbed.folder_text(logs["plugin"])[-20000:])
+        print("--- shell log\n" + testbed.folder_text(logs["shell"])[-20000:])
+
+
+def main():
+    args = parse_args()
+    sys.path.insert(0, args.driver)
+    import testbed
+    bed = testbed.Testbed(args.bin, name="seamless-tray")
+    logs = {"plugin": os.path.join(bed.root, "plugin-logs"), "shell": os.path.join(bed.root, "shell-logs")}
+
+    def body(bed, failures):
+        run(bed, testbed, failures, logs)
+    return testbed.run_case(bed, body)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The demonstration: one seamless session on this machine, as a user would see it. Two simulated
+# machines (two private Wine prefixes, two Xvfb displays): the stand-in client with the real
+# plug-in and VekDwh on one, the stand-in terminal server with the real shell on the other, and a
+# demo program (two windows and a notification-area icon) started in the session through the
+# client's launch-request ring. A PNG of the client display is saved at each step (windows shown,
+# moved, minimized, restored, a second program, a reconnection, windows closed, session ended).
+# Everything it started is ended when it finishes.
+#
+# usage: tools/demo.sh [FOLDER]     (default: $BUILD_ROOT/demo/<date-time>)
+# Needs the x64 tree built and the run's Wine prefix, both made by tools/test.sh (BUILD_ROOT, the
+# same as for tools/test.sh, default build/).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_ROOT=${BUILD_ROOT:-$repo/build}
+out=${1:-$BUILD_ROOT/demo/$(date +%Y%m%d-%H%M%S)}
+bin=$BUILD_ROOT/x64/bin
+for program in VekSessionHost.exe VekSeamless.dll VekDwh.exe VekShell.exe VekTestServer.exe VekSessionApp.exe; do
+  if [ ! -f "$bin/$program" ]; then
+    echo "demo: $bin/$program is missing: build first with tools/test.sh --x64-only (same BUILD_ROOT)" >&2
+    exit 2
+  fi
+done
+if [ ! -f "$BUILD_ROOT/wine/prefix/system.reg" ]; then
+  echo "demo: no Wine prefix in $BUILD_ROOT/wine/prefix: run tools/test.sh --x64-only once (same BUILD_ROOT)" >&2
+  exit 2
+fi
+mkdir -p "$out" "$BUILD_ROOT/tmp"
+out=$(cd "$out" && pwd)
+echo "demo: screenshots of the client display go to $out"
+status=0
+VEK_WINEPREFIX=$BUILD_ROOT/wine/prefix VEK_TMP=$BUILD_ROOT/tmp WINEDEBUG=-all \
+  python3 "$repo/tests/e2e/e2e_session.py" --demo --bin "$bin" --driver "$repo/testbed/driver" \
+    --artifacts "$out" --screenshots "$out" || status=$?
+ls -1 "$out"/*.png 2>/dev/null || true
+echo "demo: done (status $status); screenshots in $out"
+exit $status
