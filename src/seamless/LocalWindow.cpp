@@ -6,6 +6,7 @@
 #include "ClipHelper.h"
 #include "DwhController.h"
 #include "Plugin.h"
+#include "Rgb24Bitmap.h"
 #include "SessionWindow.h"
 #include "TrackState.h"
 #include "VekAppMessages.h"
@@ -95,32 +96,6 @@ void DestroyIconIfAny(HICON icon)
         DestroyIcon(icon);
 }
 
-// A top-down 24-bit DIB section holding the packed pixel array (rows padded to 4 bytes).
-HBITMAP CreateRgbBitmap(const uint8_t* pixels, int width, int height)
-{
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    // Top-down, so that the array's first row is the icon's top row.
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) {
-        if (bitmap)
-            DeleteObject(bitmap);
-        return nullptr;
-    }
-    const size_t row = static_cast<size_t>(width) * 3;
-    const size_t stride = (row + 3) & ~static_cast<size_t>(3);
-    for (int y = 0; y < height; ++y)
-        memcpy(static_cast<uint8_t*>(bits) + y * stride, pixels + y * row, row);
-    GdiFlush();
-    return bitmap;
-}
-
 // The AND mask as a monochrome bitmap: a white mask pixel is transparent (1), a black one opaque.
 HBITMAP CreateMaskBitmap(const uint8_t* mask, int width, int height)
 {
@@ -138,7 +113,7 @@ HBITMAP CreateMaskBitmap(const uint8_t* mask, int width, int height)
 
 HICON CreateIconFromArrays(const uint8_t* color, const uint8_t* mask, int width, int height)
 {
-    HBITMAP colorBitmap = CreateRgbBitmap(color, width, height);
+    HBITMAP colorBitmap = CreateRgb24Bitmap(color, width, height, RowOrder::TopFirst);
     HBITMAP maskBitmap = CreateMaskBitmap(mask, width, height);
     HICON icon = nullptr;
     if (colorBitmap && maskBitmap) {

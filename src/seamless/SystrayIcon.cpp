@@ -1,8 +1,8 @@
 #include "SystrayIcon.h"
 
-#include <libcommon/DebugLog.h>
+#include "Rgb24Bitmap.h"
 
-#include <cstring>
+#include <libcommon/DebugLog.h>
 
 namespace {
 
@@ -17,26 +17,11 @@ struct BitmapOwner {
     }
 };
 
+static_assert(sizeof(SmallIconPixels) == kSmallIconSide * kSmallIconSide * 3, "a small icon's pixel array");
+
 HBITMAP CreateRgbBitmap(const SmallIconPixels& pixels)
 {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kSmallIconSide;
-    info.bmiHeader.biHeight = kSmallIconSide; // positive: the array's first row is the bottom one
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) {
-        if (bitmap)
-            DeleteObject(bitmap);
-        return nullptr;
-    }
-    // 16 pixels of 3 bytes make rows of 48 bytes: already DWORD-aligned, the array is copied as is.
-    memcpy(bits, pixels.data(), pixels.size());
-    GdiFlush();
-    return bitmap;
+    return CreateRgb24Bitmap(pixels.data(), kSmallIconSide, kSmallIconSide, RowOrder::BottomFirst);
 }
 
 } // namespace

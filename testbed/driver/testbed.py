@@ -66,6 +66,35 @@ def read_text(path):
         return ""
 
 
+def start_xvfb(root, screen_args, name):
+    """Starts Xvfb with these screen options, logging to root/xvfb.log; returns (process, ":N")."""
+    # -displayfd: Xvfb takes the first free display itself and reports it, so tests that run side
+    # by side never race for a number.
+    read_end, write_end = os.pipe()
+    log = open(os.path.join(root, "xvfb.log"), "wb")
+    # -fbdir puts the frame buffer in the run's folder, which also names the server in its command
+    # line (the leftover check finds it by that).
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end)] + list(screen_args) + ["-nolisten", "tcp", "-fbdir", root],
+        pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+    os.close(write_end)
+    log.close()
+    number = b""
+    deadline = time.monotonic() + 30
+    try:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                raise TestbedError("Xvfb for %s did not report its display" % name)
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise TestbedError("Xvfb for %s ended: %s" % (name, read_text(os.path.join(root, "xvfb.log"))))
+            number += chunk
+    finally:
+        os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
 def folder_text(folder):
     """Every file of a folder, concatenated in name order (the programs' debug logs)."""
     if not os.path.isdir(folder):
@@ -108,32 +137,7 @@ class Machine:
         self.start_xvfb(screen)
 
     def start_xvfb(self, screen):
-        # -displayfd: Xvfb takes the first free display itself and reports it, so tests that
-        # run side by side never race for a number.
-        read_end, write_end = os.pipe()
-        log = open(os.path.join(self.root, "xvfb.log"), "wb")
-        # -fbdir puts the frame buffer in the run's folder, which also names the server in its
-        # command line (the leftover check finds it by that).
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-fbdir", self.root]
-            + self.xvfb_args,
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-        os.close(write_end)
-        log.close()
-        number = b""
-        deadline = time.monotonic() + 30
-        try:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise TestbedError("Xvfb for %s did not report its display" % self.name)
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise TestbedError("Xvfb for %s ended: %s" % (self.name, read_text(os.path.join(self.root, "xvfb.log"))))
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.xvfb, self.display = start_xvfb(self.root, ["-screen", "0", screen] + self.xvfb_args, self.name)
 
     def env(self, extra=None):
         env = dict(os.environ)
@@ -401,7 +405,15 @@ class Testbed:
         """Processes of this run still alive: Wine processes of either prefix (by WINEPREFIX in their
         environment), anything naming the run's folder, and the two Xvfb servers."""
         left = set(pgrep(self.root))
+        left.update(pid for pid, _ in self.prefix_processes())
+        left.discard(os.getpid())
+        return sorted(left)
+
+    def prefix_processes(self):
+        """(pid, command line) of each process running in either machine's prefix, found by
+        WINEPREFIX in its environment; the command line is "" when it cannot be read."""
         marks = [("WINEPREFIX=" + m.prefix).encode() for m in (self.client, self.session)]
+        found = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
@@ -410,10 +422,15 @@ class Testbed:
                     environ = f.read().split(b"\0")
             except OSError:
                 continue
-            if any(mark in environ for mark in marks):
-                left.add(int(entry))
-        left.discard(os.getpid())
-        return sorted(left)
+            if not any(mark in environ for mark in marks):
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    cmdline = f.read().replace(b"\0", b" ").decode("latin-1")
+            except OSError:
+                cmdline = ""
+            found.append((int(entry), cmdline))
+        return found
 
 
 def run_case(bed, body, title="case"):

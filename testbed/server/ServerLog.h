@@ -3,6 +3,9 @@
 // (--log), else to stderr. Tests and the driver read it when a session misbehaves.
 #include <string>
 
+// Narrow, which the server's parts use with the log.
+#include <TestbedText.h>
+
 namespace testbed {
 
 void OpenServerLog(const std::wstring& path);
@@ -11,6 +14,5 @@ void ServerLog(const char* format, ...)
     __attribute__((format(gnu_printf, 1, 2)))
 #endif
     ;
-std::string Narrow(const std::wstring& text);
 
 } // namespace testbed

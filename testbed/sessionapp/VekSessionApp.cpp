@@ -57,6 +57,9 @@
 
 #include "VekSessionAppResource.h"
 
+#include <CommandFile.h>
+#include <TestbedText.h>
+
 namespace {
 
 constexpr UINT kCommandMessage = WM_APP + 1;  // lParam: std::string* (one command line)
@@ -71,31 +74,9 @@ const wchar_t kWindowClass[] = L"VekSessionAppWindow";
 const COLORREF kColours[] = {RGB(220, 40, 40), RGB(40, 170, 70), RGB(230, 140, 20), RGB(150, 50, 200),
                              RGB(20, 170, 190), RGB(240, 220, 40)};
 
-unsigned long long Stamp()
-{
-    FILETIME now;
-    GetSystemTimePreciseAsFileTime(&now);
-    return (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring Widen(const std::string& text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
+using testbed::Narrow;
+using testbed::PreciseStamp;
+using testbed::Widen;
 
 class EventFile {
 public:
@@ -115,7 +96,7 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_file)
             return;
-        fprintf(m_file, "%llu %s\n", stamp ? stamp : Stamp(), text.c_str());
+        fprintf(m_file, "%llu %s\n", stamp ? stamp : PreciseStamp(), text.c_str());
         fflush(m_file);
     }
     void Printf(const char* format, ...)
@@ -287,7 +268,7 @@ void SessionApp::Command(const std::string& line)
             return;
         }
         // Stamped before the call: the measured latency includes the move itself.
-        const unsigned long long stamp = Stamp();
+        const unsigned long long stamp = PreciseStamp();
         SetWindowPos(Window(index), nullptr, a, b, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         char text[96];
         snprintf(text, sizeof(text), "moved %d %d %d", index, a, b);
@@ -297,7 +278,7 @@ void SessionApp::Command(const std::string& line)
             m_events.Printf("error bad command: %s", line.c_str());
             return;
         }
-        const unsigned long long stamp = Stamp();
+        const unsigned long long stamp = PreciseStamp();
         SetWindowPos(Window(index), nullptr, a, b, c, d, SWP_NOZORDER | SWP_NOACTIVATE);
         char text[128];
         snprintf(text, sizeof(text), "resized %d %d %d %d %d", index, a, b, c, d);
@@ -412,35 +393,11 @@ LRESULT CALLBACK SessionApp::WindowProc(HWND window, UINT message, WPARAM wParam
 // noticing the next command; each complete line goes to the window thread in order.
 void SessionApp::ReadCommands()
 {
-    unsigned long long offset = 0;
-    std::string tail;
+    testbed::CommandFile commands(m_options.control);
     while (WaitForSingleObject(m_stop, m_options.pollMs) == WAIT_TIMEOUT) {
-        HANDLE file = CreateFileW(m_options.control.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            continue;
-        LARGE_INTEGER at;
-        at.QuadPart = static_cast<LONGLONG>(offset);
-        std::string text;
-        if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
-            char buffer[4096];
-            DWORD got = 0;
-            while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-                text.append(buffer, got);
-        }
-        CloseHandle(file);
-        offset += text.size();
-        tail += text;
-        size_t newline;
-        while ((newline = tail.find('\n')) != std::string::npos) {
-            std::string line = tail.substr(0, newline);
-            tail.erase(0, newline + 1);
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-                line.pop_back();
-            if (!line.empty())
-                PostMessageW(m_trayOwner, kCommandMessage, 0, reinterpret_cast<LPARAM>(new std::string(line)));
-        }
+        commands.Poll([this](const std::string& line) {
+            PostMessageW(m_trayOwner, kCommandMessage, 0, reinterpret_cast<LPARAM>(new std::string(line)));
+        });
     }
 }
 

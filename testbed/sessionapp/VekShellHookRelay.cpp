@@ -23,19 +23,13 @@
 #include <string>
 #include <vector>
 
+#include <TestbedText.h>
+
 namespace {
 
 const wchar_t kShellProgram[] = L"VekShell.exe";
 
-std::string Narrow(const std::wstring& text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
+using testbed::Narrow;
 
 bool IsShellProcess(DWORD pid)
 {

@@ -62,6 +62,8 @@
 
 #include "SessionLink.h" // first: winsock2.h before windows.h
 #include "ChannelHost.h"
+#include "CommandFile.h"
+#include "TestbedText.h"
 
 #include <libcommon/LaunchRequestRing.h>
 #include <libcommon/SharedMemory.h>
@@ -99,24 +101,6 @@ const wchar_t* const kMessageNames[] = {L"VEKAPPQUITOK",
                                         L"VEKAPPDISCONNECTTIMEOUTIMMEDIATE",
                                         L"VEKAPPTASKBARICON",
                                         L"VEKAPPHELLO"};
-
-std::string Narrow(const std::wstring& text);
-
-std::wstring Widen(const std::string& text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
-
-unsigned long long PreciseStamp()
-{
-    FILETIME now;
-    GetSystemTimePreciseAsFileTime(&now);
-    return (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-}
 
 // A window region as text: "type=N rects=K L,T,R,B ...". Type 0 (ERROR) is a window without region.
 std::string RegionText(HWND window)
@@ -200,16 +184,6 @@ std::string ProcessName(DWORD pid)
     return name;
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 class EventLog {
 public:
     void Open(const std::wstring& path)
@@ -272,7 +246,7 @@ typedef BOOL(WINAPI* NoArgumentFn)();
 
 class SessionHost {
 public:
-    explicit SessionHost(Options options) : m_options(std::move(options)) {}
+    explicit SessionHost(Options options) : m_options(std::move(options)), m_commands(m_options.commands) {}
     int Run(HINSTANCE instance);
 
 private:
@@ -307,8 +281,7 @@ private:
     Frame m_frame;
     uint64_t m_framesReceived = 0;
     uint64_t m_paintedFrame = 0;
-    uint64_t m_commandOffset = 0;
-    std::string m_commandTail;
+    CommandFile m_commands;
     bool m_shuttingDown = false;
     int m_exitCode = 0;
     std::thread m_shutdown;
@@ -629,34 +602,7 @@ void SessionHost::WatchRegion()
 
 void SessionHost::PollCommands()
 {
-    if (m_options.commands.empty())
-        return;
-    HANDLE file = CreateFileW(m_options.commands.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    LARGE_INTEGER offset;
-    offset.QuadPart = static_cast<LONGLONG>(m_commandOffset);
-    std::string text;
-    if (SetFilePointerEx(file, offset, nullptr, FILE_BEGIN)) {
-        char buffer[1024];
-        DWORD got = 0;
-        while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-            text.append(buffer, got);
-    }
-    CloseHandle(file);
-    m_commandOffset += text.size();
-    m_commandTail += text;
-    size_t newline;
-    while ((newline = m_commandTail.find('\n')) != std::string::npos) {
-        std::string line = m_commandTail.substr(0, newline);
-        m_commandTail.erase(0, newline + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-            line.pop_back();
-        if (!line.empty())
-            Command(line);
-    }
+    m_commands.Poll([this](const std::string& line) { Command(line); });
 }
 
 // The channel host's shutdown waits for the plug-in's callbacks, which may be sending to this

@@ -546,21 +546,8 @@ class Scenario:
     def programs_left(self):
         """The system's programs (Vek*.exe, runonce) still running in either prefix; Wine's own
         services go with wineserver -k at the end."""
-        marks = [("WINEPREFIX=" + m.prefix).encode() for m in (self.bed.client, self.bed.session)]
-        left = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/environ" % entry, "rb") as f:
-                    environ = f.read().split(b"\0")
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    cmdline = f.read().replace(b"\0", b" ").decode("latin-1")
-            except OSError:
-                continue
-            if any(mark in environ for mark in marks) and re.search(r"(?i)vek\w*\.exe|runonce", cmdline):
-                left.append("%s %s" % (entry, cmdline[:80]))
-        return left
+        return ["%s %s" % (pid, cmdline[:80]) for pid, cmdline in self.bed.prefix_processes()
+                if re.search(r"(?i)vek\w*\.exe|runonce", cmdline)]
 
 
 def both(*results):

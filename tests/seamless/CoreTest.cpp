@@ -12,6 +12,8 @@
 
 #include <libcommon/LaunchRequestRing.h>
 
+#include <MessagePump.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,24 +23,6 @@
 #include <tlhelp32.h>
 
 namespace {
-
-// Runs the calling thread's messages until done() or the time-out.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done())
-            return true;
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // Task-thread slot

@@ -13,6 +13,14 @@ LPVOID const kInitHandle = reinterpret_cast<LPVOID>(static_cast<uintptr_t>(0x515
 
 } // namespace
 
+DWORD WINAPI CallExit(LPVOID param)
+{
+    ExitCall* call = static_cast<ExitCall*>(param);
+    WaitForSingleObject(call->start, INFINITE);
+    call->result = call->exit();
+    return 0;
+}
+
 std::wstring BinFolder()
 {
     wchar_t path[MAX_PATH] = {};
@@ -22,27 +30,6 @@ std::wstring BinFolder()
     return folder;
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done())
-            return true;
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
-void PumpFor(DWORD ms)
-{
-    PumpUntil([] { return false; }, ms);
-}
 
 // ---------------------------------------------------------------------------------------------
 

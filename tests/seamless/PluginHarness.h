@@ -31,10 +31,17 @@ using Bytes = std::vector<uint8_t>;
 // The folder of the test program (the build's bin folder, where the plug-in and VekDwh are).
 std::wstring BinFolder();
 
-// Runs the calling thread's messages until done() or the time-out; true when done.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
-// Runs the calling thread's messages for that long.
-void PumpFor(DWORD ms);
+// PumpUntil and PumpFor, the waits of every test here.
+#include <MessagePump.h>
+
+// One VirtualChannelExit call on a thread of its own (CreateThread with CallExit): it waits for
+// `start`, so that several calls can be let go at the same moment, and keeps the exit's result.
+struct ExitCall {
+    BOOL(WINAPI* exit)();
+    HANDLE start;
+    BOOL result;
+};
+DWORD WINAPI CallExit(LPVOID param);
 
 // A packet of the wire format: header and payload record (PayloadCodec.h).
 template <class T>

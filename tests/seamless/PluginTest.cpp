@@ -555,20 +555,6 @@ bool AllEnded(const std::vector<DWORD>& threads)
                         [&](DWORD id) { return std::find(now.begin(), now.end(), id) != now.end(); });
 }
 
-struct ExitCall {
-    BOOL(WINAPI* exit)();
-    HANDLE start;
-    BOOL result;
-};
-
-DWORD WINAPI CallExit(LPVOID param)
-{
-    ExitCall* call = static_cast<ExitCall*>(param);
-    WaitForSingleObject(call->start, INFINITE);
-    call->result = call->exit();
-    return 0;
-}
-
 TEST_F(PluginTest, VirtualChannelExitFromThreeThreadsAtOnceAndAgain)
 {
     const std::vector<DWORD> before = ThreadsOfThisProcess();

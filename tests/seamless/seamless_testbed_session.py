@@ -26,14 +26,6 @@ def parse_args():
     return parser.parse_args()
 
 
-def read(path):
-    try:
-        with open(path, "r", encoding="latin-1") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
 def run(bed, testbed, failures, logs):
     bed.require("VekSessionHost.exe", "VekSeamless.dll", "VekDwh.exe", "VekShell.exe", "VekTestServer.exe",
                 os.path.join("testbed-session", "runonce.exe"))
@@ -58,7 +50,7 @@ def run(bed, testbed, failures, logs):
 
     events = bed.host_events
     bed.wait_seamless_hello()
-    bed.wait_for(lambda: all("vek-seamless-launch-%d" % n in read(marker) for n in (1, 2)), 90,
+    bed.wait_for(lambda: all("vek-seamless-launch-%d" % n in testbed.read_text(marker) for n in (1, 2)), 90,
                  "both launches started in the session")
     bed.wait_for(lambda: "Done OnGetWorkareaPacket" in testbed.folder_text(logs["plugin"]), 30,
                  "the plug-in's work-area answer")
@@ -90,7 +82,7 @@ def run(bed, testbed, failures, logs):
     for line in ("Protocol initialized", "PKT_EXECUTE"):
         if line not in shell_log:
             failures.append("the shell's log lacks %r" % line)
-    started = [line for line in read(marker).splitlines() if "vek-seamless-launch-" in line]
+    started = [line for line in testbed.read_text(marker).splitlines() if "vek-seamless-launch-" in line]
     if len(started) != 2:
         failures.append("launches started: %r" % started)
     if failures:

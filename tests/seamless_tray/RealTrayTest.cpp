@@ -11,6 +11,8 @@
 #include <libcommon/PayloadCodec.h>
 #include <libcommon/TrayPackets.h>
 
+#include <MessagePump.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -53,21 +55,6 @@ std::vector<HWND> TrayIconWindows()
          tray = FindWindowExW(nullptr, tray, L"__winex11_standalone_tray", nullptr))
         EnumChildWindows(tray, &CollectChild, reinterpret_cast<LPARAM>(&icons));
     return icons;
-}
-
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
-        if (done())
-            return true;
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
 }
 
 void Deliver(uint32_t type, const std::vector<uint8_t>& payload)

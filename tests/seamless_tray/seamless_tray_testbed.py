@@ -23,14 +23,6 @@ def parse_args():
     return parser.parse_args()
 
 
-def read(path):
-    try:
-        with open(path, "r", encoding="latin-1") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
 def tray_window(display):
     """(id, x, y, width, height) of Wine's standalone tray window while it is shown, else None."""
     tree = subprocess.run(["xwininfo", "-root", "-children", "-display", display], stdout=subprocess.PIPE,
@@ -99,7 +91,7 @@ def run(bed, testbed, failures, logs):
     bed.wait_seamless_hello()
 
     def events():
-        return read(events_file).splitlines()
+        return testbed.read_text(events_file).splitlines()
 
     if tray_window(bed.client.display):
         failures.append("the client's tray was shown before the session program added its icon")
@@ -133,7 +125,7 @@ def run(bed, testbed, failures, logs):
     if code != 0:
         failures.append("the session host ended with %s" % code)
     if failures:
-        print("--- events\n" + read(events_file))
+        print("--- events\n" + testbed.read_text(events_file))
         print("--- plug-in log\n" + testbed.folder_text(logs["plugin"])[-20000:])
         print("--- shell log\n" + testbed.folder_text(logs["shell"])[-20000:])
 

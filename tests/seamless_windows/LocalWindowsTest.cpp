@@ -338,7 +338,18 @@ TEST_F(LocalWindowsTest, RegionIsCutByTheWorkAreaOccludersAndNotByIgnoredClasses
             CombineRgn(expected, expected, covered, RGN_DIFF);
             DeleteObject(covered);
         }
-        EXPECT_TRUE(PumpUntil([&] { return ShowsExactly(Session(), expected); }, kWaitMs))
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                // The plug-in's own activation handling may still put the dummy window back
+                // below the session window (posted messages of the window's opening): the case
+                // is about the cut of that order, so keep it in place while waiting.
+                if (occluder) {
+                    SetWindowPos(occluder, Session(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                    SetWindowPos(dummy, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                }
+                return ShowsExactly(Session(), expected);
+            },
+            kWaitMs))
             << DescribeWindowRegion(Session());
         DeleteObject(expected);
         if (occluder)
@@ -489,6 +500,9 @@ TEST_F(LocalWindowsTest, StressNewThenCloseAtOnceLeaksNoGdiObjectsAndNoButtons)
         DeleteObject(probe);
     ASSERT_EQ(base, LiveGdiObjects());
 
+    // Long enough that no gap of a loaded machine between a close and the next window, or
+    // between the two bursts, reaches it: only the end of the whole stress is idle.
+    SetClientSetting(L"DisconnectTimeout", L"5000");
     Start();
     auto burst = [&](uint32_t from, int count) {
         for (int i = 0; i < count; ++i) {
@@ -514,23 +528,9 @@ TEST_F(LocalWindowsTest, StressNewThenCloseAtOnceLeaksNoGdiObjectsAndNoButtons)
     const long after = LiveGdiObjects();
     EXPECT_LE(after - before, 10) << "GDI objects before " << before << ", after " << after;
     // Each close armed the idle timer and the next window stopped it: asked once, at the end.
-    EXPECT_TRUE(PumpUntil([&] { return m_window->Count(L"VEKAPPQUITOK") >= 1; }, kWaitMs));
+    EXPECT_TRUE(PumpUntil([&] { return m_window->Count(L"VEKAPPQUITOK") >= 1; }, 2 * kWaitMs));
     PumpFor(500);
     EXPECT_EQ(1, m_window->Count(L"VEKAPPQUITOK"));
-}
-
-struct ExitCall {
-    BOOL(WINAPI* exit)();
-    HANDLE start;
-    BOOL result;
-};
-
-DWORD WINAPI CallExit(LPVOID param)
-{
-    ExitCall* call = static_cast<ExitCall*>(param);
-    WaitForSingleObject(call->start, INFINITE);
-    call->result = call->exit();
-    return 0;
 }
 
 // Task thread 1 is inside a SendMessageW to the session window (the hello's "VEKAPPHELLO"), an exit

@@ -12,13 +12,12 @@ unless Wine reports two monitors, and checks that slot i covers exactly monitor 
 in the window and on the display), and at each colour it offers this script a screenshot, taken
 with ImageMagick's import and checked here pixel by pixel inside every monitor.
 
-usage: two_monitors.py --bin DIR
+usage: two_monitors.py --bin DIR --driver DIR
 """
 
 import argparse
 import glob
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -29,36 +28,6 @@ WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = shutil.which("wineserver") or "/usr/bin/wineserver"
 TEST = "ShellWindowsTest.BackgroundWindowsCoverEachMonitorInTheCurrentColour"
 QUIET = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def winpath(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def start_xvfb(root):
-    """Xvfb on the first free display (it reports the number itself: no race with other runs)."""
-    read_end, write_end = os.pipe()
-    log = open(os.path.join(root, "xvfb.log"), "wb")
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-screen", "1",
-                             "640x480x24", "+xinerama", "-nolisten", "tcp", "-fbdir", root],
-                            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                            start_new_session=True)
-    os.close(write_end)
-    log.close()
-    number = b""
-    deadline = time.monotonic() + 30
-    try:
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                raise RuntimeError("Xvfb did not report its display")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb ended at once")
-            number += chunk
-    finally:
-        os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
 
 
 def read_ppm(path):
@@ -113,11 +82,13 @@ def check_screenshot(name, ready, display, root, failures):
         print("  monitor %s: %s" % ((left, top, right, bottom), " ".join(seen)))
 
 
-def run(args, root, failures):
+def run(args, root, failures, testbed):
     template = os.environ.get("VEK_WINEPREFIX")
     if not template or not os.path.isfile(os.path.join(template, "system.reg")):
         raise RuntimeError("VEK_WINEPREFIX names no Wine prefix: run the tests through tools/test.sh")
-    xvfb, display = start_xvfb(root)
+    # Two screens joined by Xinerama: the two monitors Wine is to report.
+    xvfb, display = testbed.start_xvfb(
+        root, ["-screen", "0", "800x600x24", "-screen", "1", "640x480x24", "+xinerama"], "two monitors")
     prefix, home, shots = (os.path.join(root, d) for d in ("prefix", "home", "shots"))
     os.makedirs(home)
     os.makedirs(shots)
@@ -137,7 +108,7 @@ def run(args, root, failures):
         subprocess.run([WINE64, "wineboot"], env=env, timeout=180, check=False, **QUIET)
         subprocess.run([WINESERVER, "-p"], env=env, timeout=30, check=False, **QUIET)
 
-        test_env = dict(env, VEK_EXPECT_MONITORS="2", VEK_SHELL2_SCREENSHOTS=winpath(shots))
+        test_env = dict(env, VEK_EXPECT_MONITORS="2", VEK_SHELL2_SCREENSHOTS=testbed.winpath(shots))
         log_path = os.path.join(root, "test.out")
         with open(log_path, "wb") as log:
             test = subprocess.Popen([WINE64, os.path.join(args.bin, "shell2_windows.exe"), "--gtest_color=no",
@@ -180,14 +151,18 @@ def run(args, root, failures):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
+    parser.add_argument("--driver", required=True)
     args = parser.parse_args()
+    # The testbed driver's Xvfb start and path helpers (testbed/driver/testbed.py).
+    sys.path.insert(0, args.driver)
+    import testbed
     base = os.environ.get("VEK_TMP") or tempfile.gettempdir()
     os.makedirs(base, exist_ok=True)
     root = tempfile.mkdtemp(prefix="vek-twomon-", dir=base)
     failures = []
     started = time.monotonic()
     try:
-        run(args, root, failures)
+        run(args, root, failures, testbed)
     except Exception as error:  # reported below, with the run's folder kept
         failures.append("%s: %s" % (type(error).__name__, error))
     print("whole case %.1f s" % (time.monotonic() - started))
