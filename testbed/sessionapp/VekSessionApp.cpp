@@ -58,6 +58,7 @@
 #include "VekSessionAppResource.h"
 
 #include <CommandFile.h>
+#include <EventFile.h>
 #include <TestbedText.h>
 
 namespace {
@@ -76,43 +77,8 @@ const COLORREF kColours[] = {RGB(220, 40, 40), RGB(40, 170, 70), RGB(230, 140, 2
 
 using testbed::Narrow;
 using testbed::PreciseStamp;
+using testbed::EventFile;
 using testbed::Widen;
-
-class EventFile {
-public:
-    void Open(const std::wstring& path)
-    {
-        if (!path.empty())
-            m_file = _wfopen(path.c_str(), L"ab");
-    }
-    ~EventFile()
-    {
-        if (m_file)
-            fclose(m_file);
-    }
-    // stamp 0: now.
-    void Write(const std::string& text, unsigned long long stamp = 0)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_file)
-            return;
-        fprintf(m_file, "%llu %s\n", stamp ? stamp : PreciseStamp(), text.c_str());
-        fflush(m_file);
-    }
-    void Printf(const char* format, ...)
-    {
-        char text[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(text, sizeof(text), format, args);
-        va_end(args);
-        Write(text);
-    }
-
-private:
-    std::mutex m_lock;
-    FILE* m_file = nullptr;
-};
 
 struct Options {
     int windows = 2;
@@ -142,7 +108,7 @@ private:
     void ReadCommands();
 
     Options m_options;
-    EventFile m_events;
+    EventFile m_events{EventFile::Stamp::SystemTime};
     HINSTANCE m_instance = nullptr;
     std::vector<HWND> m_windows; // by index; null once closed
     int m_open = 0;
@@ -404,7 +370,7 @@ void SessionApp::ReadCommands()
 int SessionApp::Run(HINSTANCE instance)
 {
     m_instance = instance;
-    m_events.Open(m_options.events);
+    m_events.Open(m_options.events, false);
     m_events.Printf("start pid=%lu", GetCurrentProcessId());
     m_icons[0] = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SESSIONAPP), IMAGE_ICON, 32, 32, 0));
     m_icons[1] = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_SESSIONAPP2), IMAGE_ICON, 32, 32, 0));

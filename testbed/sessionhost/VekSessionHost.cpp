@@ -63,6 +63,7 @@
 #include "SessionLink.h" // first: winsock2.h before windows.h
 #include "ChannelHost.h"
 #include "CommandFile.h"
+#include "EventFile.h"
 #include "TestbedText.h"
 
 #include <libcommon/LaunchRequestRing.h>
@@ -184,35 +185,7 @@ std::string ProcessName(DWORD pid)
     return name;
 }
 
-class EventLog {
-public:
-    void Open(const std::wstring& path)
-    {
-        m_file = _wfopen(path.c_str(), L"a");
-    }
-    void Write(const std::string& text)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_file)
-            return;
-        fprintf(m_file, "%llu %s\n", static_cast<unsigned long long>(GetTickCount64() - m_start), text.c_str());
-        fflush(m_file);
-    }
-    void Printf(const char* format, ...)
-    {
-        char text[1024];
-        va_list args;
-        va_start(args, format);
-        vsnprintf(text, sizeof(text), format, args);
-        va_end(args);
-        Write(text);
-    }
-
-private:
-    std::mutex m_lock;
-    FILE* m_file = nullptr;
-    const ULONGLONG m_start = GetTickCount64();
-};
+using testbed::EventFile;
 
 struct Options {
     std::wstring plugin;
@@ -268,7 +241,7 @@ private:
     void WatchRegion();
 
     Options m_options;
-    EventLog m_log;
+    EventFile m_log{EventFile::Stamp::MillisecondsSinceStart};
     HWND m_window = nullptr;
     UINT m_messages[7] = {};
     std::map<std::wstring, size_t> m_answerIndex;
@@ -683,7 +656,7 @@ LRESULT CALLBACK SessionHost::WindowProc(HWND window, UINT message, WPARAM wPara
 int SessionHost::Run(HINSTANCE instance)
 {
     if (!m_options.log.empty())
-        m_log.Open(m_options.log);
+        m_log.Open(m_options.log, true);
     m_log.Printf("start pid=%lu", GetCurrentProcessId());
 
     WNDCLASSW windowClass = {};
