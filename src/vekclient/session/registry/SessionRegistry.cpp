@@ -50,6 +50,29 @@ private:
     bool held_;
 };
 
+// The shared lock, held for one read-modify-write of the record, and the record read under it: no
+// other process changes the record between this read and the write that follows.
+class SessionRegistry::LockedRecord {
+public:
+    explicit LockedRecord(SessionRegistry& registry)
+        : registry_(registry), held_(*registry.lock_, registry.timing_.lockTimeoutMs)
+    {
+        if (!held_.held())
+            qDebug() << LogRemoteAppHost << "Could not get lock for reading";
+        else
+            valid_ = registry.readRecord(record);
+    }
+    explicit operator bool() const { return valid_; }
+    bool write(const SessionRecord& changed) { return registry_.writeRecord(changed); }
+
+    SessionRecord record;
+
+private:
+    SessionRegistry& registry_;
+    SessionLockGuard held_;
+    bool valid_ = false;
+};
+
 SessionRegistry& SessionRegistry::instance()
 {
     static SessionRegistry registry;
@@ -156,14 +179,10 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
     bool waitLogged = false;
     for (;;) {
         {
-            SessionLockGuard held(*lock_, timing_.lockTimeoutMs);
-            if (!held.held()) {
-                qDebug() << LogRemoteAppHost << "Could not get lock for reading";
+            LockedRecord locked(*this);
+            if (!locked)
                 return Failed;
-            }
-            SessionRecord current;
-            if (!readRecord(current))
-                return Failed;
+            const SessionRecord& current = locked.record;
             if (current.has(SessionRecord::F_Shutdown)) {
                 qDebug() << LogRemoteAppHost << "start not possible - F_Shutdown set";
                 return Failed;
@@ -180,7 +199,7 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
                 }
                 qDebug() << LogRemoteAppHost << "Got hwndServer:" << windowText(current.window);
                 window = current.window;
-                if (!writeRecord(written))
+                if (!locked.write(written))
                     return Failed;
                 break;
             }
@@ -201,10 +220,10 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
     const Deadline deliveryDeadline(timing_.deliveryWaitMs);
     for (;;) {
         Sleep(timing_.pollMs);
-        SessionLockGuard held(*lock_, timing_.lockTimeoutMs);
+        LockedRecord locked(*this);
         const bool timedOut = deliveryDeadline.passed();
-        SessionRecord current;
-        if (!held.held() || !readRecord(current)) {
+        const SessionRecord& current = locked.record;
+        if (!locked) {
             if (timedOut) {
                 qDebug() << LogRemoteAppHost << "Request state unreadable - connecting separately";
                 return Failed;
@@ -221,7 +240,7 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
                 SessionRecord withdrawn;
                 withdrawn.flags = current.flags & ~SessionRecord::F_NoShutdown;
                 withdrawn.window = current.window;
-                writeRecord(withdrawn);
+                locked.write(withdrawn);
             }
             qDebug() << LogRemoteAppHost << "Request was not taken - connecting separately";
             return Failed;
@@ -234,17 +253,12 @@ bool SessionRegistry::setServerWindow(quintptr window)
     ObjectLock guard(*this);
     if (!guard || !isServer_ || !segment_)
         return false;
-    SessionLockGuard held(*lock_, timing_.lockTimeoutMs);
-    if (!held.held()) {
-        qDebug() << LogRemoteAppHost << "Could not get lock for reading";
-        return false;
-    }
-    SessionRecord current;
-    if (!readRecord(current))
+    LockedRecord locked(*this);
+    if (!locked)
         return false;
     qDebug() << LogRemoteAppHost << "Set server window" << windowText(window);
-    current.window = window;
-    return writeRecord(current);
+    locked.record.window = window;
+    return locked.write(locked.record);
 }
 
 bool SessionRegistry::takeRequest(SessionRecord& request)
@@ -252,20 +266,15 @@ bool SessionRegistry::takeRequest(SessionRecord& request)
     ObjectLock guard(*this);
     if (!guard || !isServer_ || shuttingDown_ || !segment_)
         return false;
-    SessionLockGuard held(*lock_, timing_.lockTimeoutMs);
-    if (!held.held()) {
-        qDebug() << LogRemoteAppHost << "Could not get lock for reading";
-        return false;
-    }
-    SessionRecord current;
-    if (!readRecord(current) || current.text1.isEmpty())
+    LockedRecord locked(*this);
+    if (!locked || locked.record.text1.isEmpty())
         return false;
     SessionRecord cleared;
-    cleared.setTakeCount(quint16(current.takeCount() + 1));
-    cleared.window = current.window;
-    if (!writeRecord(cleared))
+    cleared.setTakeCount(quint16(locked.record.takeCount() + 1));
+    cleared.window = locked.record.window;
+    if (!locked.write(cleared))
         return false;
-    request = current;
+    request = locked.record;
     return true;
 }
 
@@ -278,22 +287,17 @@ bool SessionRegistry::announceShutdown(Announcement* outcome)
         if (guard && (!isServer_ || !segment_)) {
             result = Announcement::NotServer;
         } else if (guard) {
-            SessionLockGuard held(*lock_, timing_.lockTimeoutMs);
-            SessionRecord current;
-            if (!held.held()) {
-                qDebug() << LogRemoteAppHost << "Could not get lock for reading";
-            } else if (readRecord(current)) {
-                if (current.has(SessionRecord::F_NoShutdown)) {
-                    qDebug() << LogRemoteAppHost << "Could not announce shutdown - F_NoShutdown set";
-                    result = Announcement::RequestPending;
-                } else {
-                    qDebug() << LogRemoteAppHost << "Announcing shutdown";
-                    current.flags |= SessionRecord::F_Shutdown;
-                    shuttingDown_ = true;
-                    announced = writeRecord(current);
-                    if (announced)
-                        result = Announcement::Announced;
-                }
+            LockedRecord locked(*this);
+            if (locked && locked.record.has(SessionRecord::F_NoShutdown)) {
+                qDebug() << LogRemoteAppHost << "Could not announce shutdown - F_NoShutdown set";
+                result = Announcement::RequestPending;
+            } else if (locked) {
+                qDebug() << LogRemoteAppHost << "Announcing shutdown";
+                locked.record.flags |= SessionRecord::F_Shutdown;
+                shuttingDown_ = true;
+                announced = locked.write(locked.record);
+                if (announced)
+                    result = Announcement::Announced;
             }
         }
     }
@@ -304,14 +308,13 @@ bool SessionRegistry::announceShutdown(Announcement* outcome)
 
 void SessionRegistry::markShutdownOnLeaving()
 {
-    SessionLockGuard held(*lock_, timing_.lockTimeoutMs);
-    SessionRecord current;
-    if (!held.held() || !readRecord(current))
+    LockedRecord locked(*this);
+    if (!locked)
         return;
     // A request still pending now is taken back by its joiner, which connects on its own.
     qDebug() << LogRemoteAppHost << "Announcing shutdown on leaving";
-    current.flags |= SessionRecord::F_Shutdown;
-    writeRecord(current);
+    locked.record.flags |= SessionRecord::F_Shutdown;
+    locked.write(locked.record);
 }
 
 bool SessionRegistry::detach()

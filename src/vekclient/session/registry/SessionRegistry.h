@@ -58,9 +58,10 @@ public:
 
 private:
     class ObjectLock;
+    class LockedRecord;
 
     int join(const SessionRecord& request, quintptr& window);
-    // Both with the shared lock held.
+    // Both with the shared lock held (LockedRecord).
     bool readRecord(SessionRecord& record);
     bool writeRecord(const SessionRecord& record);
     void markShutdownOnLeaving();
