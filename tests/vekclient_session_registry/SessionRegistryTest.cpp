@@ -247,6 +247,23 @@ TEST(SessionRegistry, ServerLeavingMarksTheSegmentThatOthersStillHold)
     EXPECT_EQ(s.raw.bytes(), before);
 }
 
+TEST(SessionRegistry, ForeignMappingOfTheNameEndsTheRetriesWithAnError)
+{
+    // A mapping of the segment's name that is too small for a record: attaching refuses it and
+    // creating finds it there, a bounded number of times.
+    const QString key = uniqueKey("foreign");
+    QSharedMemory foreign;
+    foreign.setNativeKey(sessionSegmentName(key));
+    ASSERT_TRUE(foreign.create(100));
+    SessionRegistry registry;
+    SessionRecord request;
+    request.text1 = QStringLiteral("d.rdp");
+    quintptr window = 0;
+    EXPECT_EQ(registry.open(key, request, true, window), SessionRegistry::Failed);
+    EXPECT_FALSE(registry.isServer());
+    EXPECT_EQ(registry.open(key, request, true, window), SessionRegistry::AlreadyOpen);
+}
+
 TEST(SessionRegistry, DetachThenOpenAgainStartsAfresh)
 {
     Served s;
