@@ -4,6 +4,7 @@
 
 #include <QSettings>
 #include <QWidget>
+#include <cstdio>
 
 #include "UtilTestSupport.h"
 #include "app/util/Environment.h"
@@ -73,6 +74,7 @@ TEST(RemoveTaskbarButton, RealWindow) {
     } else if (logged) {
         EXPECT_TRUE(log.contains("\"Taskbar\")")) << log.text().toStdString();
     }
+    std::printf("removed=%d %s\n", int(removed), qPrintable(log.text()));
     // The window itself is untouched and COM is balanced: a second call behaves the same.
     EXPECT_TRUE(IsWindow(reinterpret_cast<HWND>(w.winId())));
     LogRecorder again;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdio>
 
 #include "GdiCount.h"
 #include "UtilTestSupport.h"
@@ -41,6 +42,8 @@ TEST(FileIcons, Shell32HoldsIconsOfSystemSize) {
         ASSERT_EQ(icons.pixmap(n, true).size(), small) << n;
     }
     EXPECT_TRUE(hasVisiblePixel(icons.pixmap(0, false)));
+    std::printf("shell32.dll: %d icons, large %dx%d, small %dx%d\n", icons.count(), large.width(),
+                large.height(), small.width(), small.height());
     EXPECT_TRUE(icons.pixmap(-1, false).isNull());
     EXPECT_TRUE(icons.pixmap(icons.count(), true).isNull());
     // Every extracted icon was destroyed after its conversion.

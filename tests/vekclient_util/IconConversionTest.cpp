@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdio>
 #include <vector>
 
 #include "GdiCount.h"
@@ -119,6 +120,7 @@ TEST(IconConversion, NoGdiObjectIsLeft) {
     }
     const long after = GdiObjectsHeld();
     EXPECT_EQ(after, before) << "GDI objects held grew by " << (after - before);
+    std::printf("GDI measure before %ld, after 2000 round trips %ld\n", before, after);
 
     // The measure itself sees a leak: three bitmaps held show as three.
     HBITMAP held[3];

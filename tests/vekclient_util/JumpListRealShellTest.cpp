@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "UtilTestSupport.h"
 #include "app/util/JumpListApp.h"
@@ -43,6 +44,8 @@ TEST(JumpListsOnThisShell, StartUpAndUpdateCarryOn) {
     settings.file = QDir::toNativeSeparators(dir.filePath("desk.rdp"));
     UpdateJumpList(&settings);
     EXPECT_EQ(app.isEnabled(), JumpListApp::instance().isEnabled());
+    // For the run's record: what this shell offered.
+    std::printf("enabled=%d\n%s\n", int(app.isEnabled()), qPrintable(log.text()));
     CoUninitialize();
 }
 

@@ -366,6 +366,7 @@ TEST(ConnectionManagerIcon, OnlyForConnectionsFolders) {
               QString("C:\\B\\IconCache\\N.x.ico"));
     EXPECT_EQ(connectionManagerIconPath("C:\\B\\Other\\N.rdp"), QString());
     EXPECT_EQ(connectionManagerIconPath("C:\\N.rdp"), QString());
+    EXPECT_EQ(connectionManagerIconPath("C:\\Connections\\N.rdp"), QString("C:\\IconCache\\N.ico"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <windows.h>
 
 #include "UtilTestSupport.h"
 #include "app/util/Screens.h"

@@ -4,6 +4,7 @@
 
 #include "UtilTestSupport.h"
 #include "app/util/System.h"
+#include "app/util/SystemLibrary.h"
 
 namespace {
 
@@ -123,6 +124,22 @@ TEST(SystemInit, RunningSystem) {
     EXPECT_TRUE(text.contains(QString("(build %1)").arg(v.build))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(", 64-bit")) << text.toStdString();
     EXPECT_EQ(System::instance().majorVersion(), int(v.major));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SystemLibrary, EntryPointsLookedUpOnce) {
+    SystemLibrary& shell = SystemLibrary::shell32();
+    const FARPROC first = shell.proc("SHGetPropertyStoreForWindow");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, shell.proc("SHGetPropertyStoreForWindow"));
+    EXPECT_EQ(first, GetProcAddress(GetModuleHandleW(L"shell32.dll"), "SHGetPropertyStoreForWindow"));
+    EXPECT_EQ(shell.proc("NoSuchEntryPointAnywhere"), nullptr);
+    EXPECT_NE(SystemLibrary::crypt32().proc("CryptProtectData"), nullptr);
+    EXPECT_NE(SystemLibrary::advapi32().proc("RegOpenKeyExW"), nullptr);
+    EXPECT_EQ(&SystemLibrary::crypt32(), &SystemLibrary::crypt32());
 }
 
 } // namespace

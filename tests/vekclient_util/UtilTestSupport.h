@@ -5,8 +5,12 @@
 #include <QMutexLocker>
 #include <QString>
 #include <QStringList>
+#include <ostream>
 
 #include "app/log/LogCategory.h"
+
+// Readable test failures for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // The one widget application of a test program (the Windows platform plug-in, a real display).
 inline QApplication& TestApp() {

@@ -31,7 +31,7 @@ bool isDefaultRdpHandler(int majorVersion, const QString& registrationName, cons
         bool isDefault = false;
         const HRESULT hr = shellFacade().queryAppIsDefault(extension, registrationName, isDefault);
         if (FAILED(hr))
-            qDebug() << LogOS << "QueryAppIsDefault failed:" << QString::number(quint32(hr), 16);
+            qDebug() << LogOS << "QueryAppIsDefault failed:" << qPrintable(QString::number(quint32(hr), 16));
         return SUCCEEDED(hr) && isDefault;
     }
     const QString user =
@@ -50,7 +50,7 @@ bool makeDefaultRdpHandler(int majorVersion, const QString& registrationName,
     if (majorVersion > 5) {
         const HRESULT hr = shellFacade().setAppAsDefault(registrationName, extension);
         if (FAILED(hr))
-            qDebug() << LogOS << "SetAppAsDefault failed:" << QString::number(quint32(hr), 16);
+            qDebug() << LogOS << "SetAppAsDefault failed:" << qPrintable(QString::number(quint32(hr), 16));
         return SUCCEEDED(hr);
     }
     {

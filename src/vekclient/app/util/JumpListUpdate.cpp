@@ -79,13 +79,12 @@ QString clientExecutablePath() {
 
 QString connectionManagerIconPath(const QString& connectionFile) {
     const QFileInfo file(connectionFile);
-    const QDir folder = file.absoluteDir();
-    if (folder.dirName().compare(QLatin1String("Connections"), Qt::CaseInsensitive) != 0)
+    const QFileInfo folder(file.absolutePath());
+    // Only a connection manager's own folder has an icon cache beside it.
+    if (folder.fileName().compare(QLatin1String("Connections"), Qt::CaseInsensitive) != 0)
         return QString();
-    QDir base = folder;
-    if (!base.cdUp())
-        return QString();
-    return QDir::toNativeSeparators(base.absoluteFilePath(
+    const QString base = folder.absolutePath();
+    return QDir::toNativeSeparators(QDir(base).filePath(
         QStringLiteral("IconCache/") + file.completeBaseName() + QStringLiteral(".ico")));
 }
 

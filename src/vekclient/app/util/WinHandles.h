@@ -66,6 +66,8 @@ public:
         return &p_;
     }
     void** putVoid() { return reinterpret_cast<void**>(put()); }
+    // Hands the reference to the caller.
+    T* detach() { return std::exchange(p_, nullptr); }
     void reset() {
         if (p_)
             std::exchange(p_, nullptr)->Release();

@@ -60,7 +60,7 @@ HRESULT setAndCommit(IPropertyStore* store, const PROPERTYKEY& key, const PropVa
     return SUCCEEDED(hr) ? store->Commit() : hr;
 }
 
-HRESULT buildShellLink(const ShellLink& record, ComRef<IShellLinkW>& link) {
+HRESULT fillShellLink(const ShellLink& record, ComRef<IShellLinkW>& link) {
     HRESULT hr = CoCreateInstance(kClsidShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                   __uuidof(IShellLinkW), link.putVoid());
     if (FAILED(hr))
@@ -97,6 +97,15 @@ HRESULT buildShellLink(const ShellLink& record, ComRef<IShellLinkW>& link) {
 }
 
 } // namespace
+
+HRESULT buildShellLink(const ShellLink& record, IShellLinkW** out) {
+    *out = nullptr;
+    ComRef<IShellLinkW> link;
+    const HRESULT hr = fillShellLink(record, link);
+    if (SUCCEEDED(hr))
+        *out = link.detach();
+    return hr;
+}
 
 WindowsShellFacade::WindowsShellFacade() = default;
 WindowsShellFacade::~WindowsShellFacade() = default;
@@ -150,7 +159,7 @@ HRESULT WindowsShellFacade::addRecentFile(const QString& path, const QString& ap
 
 HRESULT WindowsShellFacade::addRecentLink(const ShellLink& link, const QString& appId) {
     ComRef<IShellLinkW> shellLink;
-    HRESULT hr = buildShellLink(link, shellLink);
+    HRESULT hr = fillShellLink(link, shellLink);
     if (FAILED(hr))
         return hr;
     const std::wstring id = wide(appId);
@@ -192,7 +201,7 @@ HRESULT WindowsShellFacade::addUserTasks(const QList<ShellLink>& tasks) {
         return hr;
     for (const ShellLink& task : tasks) {
         ComRef<IShellLinkW> link;
-        if (FAILED(hr = buildShellLink(task, link)))
+        if (FAILED(hr = fillShellLink(task, link)))
             return hr;
         if (FAILED(hr = collection->AddObject(link.get())))
             return hr;

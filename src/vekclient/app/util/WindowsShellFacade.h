@@ -5,6 +5,12 @@
 #include "app/util/WinHandles.h"
 
 struct ICustomDestinationList;
+struct IShellLinkW;
+
+// A shell link object (CLSID_ShellLink) carrying the record's set fields, its title as the
+// link's title property, or marked as a separator when the record has no title. The caller
+// releases the link.
+HRESULT buildShellLink(const ShellLink& record, IShellLinkW** link);
 
 class WindowsShellFacade : public ShellFacade {
 public:
