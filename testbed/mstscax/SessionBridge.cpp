@@ -86,12 +86,15 @@ public:
         m_link.reset(new testbed::SessionLink(*m_host, settings));
         m_link->SetLogger([](const std::string& line) { Log(L"bridge " + Widen(line.c_str())); });
         m_link->SetFrameHandler([this](uint32_t w, uint32_t h, std::vector<uint8_t>&& pixels) {
+            bool first;
             {
                 std::lock_guard<std::mutex> guard(m_frameLock);
+                first = !m_frame.width;
                 m_frame.width = w;
                 m_frame.height = h;
                 m_frame.pixels = std::move(pixels);
             }
+            if (first) Log(L"bridge frame " + std::to_wstring(w) + L"x" + std::to_wstring(h));
             if (HWND window = m_control.Window()) InvalidateRect(window, nullptr, FALSE);
         });
         m_link->SetEndHandler([this](uint32_t) { PostEnd(L"2 2"); });
@@ -135,6 +138,10 @@ public:
         RECT below = {0, static_cast<LONG>(m_frame.height), client.right, client.bottom};
         FillRect(dc, &right, black);
         FillRect(dc, &below, black);
+        if (!m_paintedOnce) {
+            m_paintedOnce = true;
+            Log(L"bridge painted frame");
+        }
         return true;
     }
 
@@ -157,6 +164,7 @@ private:
     std::thread m_shutdown;
     HANDLE m_shutdownDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     bool m_disconnecting = false;
+    bool m_paintedOnce = false;
     std::atomic<bool> m_ended{false};
 };
 
