@@ -11,6 +11,7 @@
 // because the plug-in may be sending to the client's windows meanwhile.
 #include "SessionLink.h" // first: winsock2.h before windows.h
 #include "ChannelHost.h"
+#include "FramePainter.h"
 
 #include "SessionBridge.h"
 #include "StandInControl.h"
@@ -123,21 +124,7 @@ public:
     bool Paint(HDC dc, const RECT& client) override {
         std::lock_guard<std::mutex> guard(m_frameLock);
         if (!m_frame.width || !m_frame.height) return false;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = static_cast<LONG>(m_frame.width);
-        info.bmiHeader.biHeight = -static_cast<LONG>(m_frame.height); // rows top to bottom
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        SetDIBitsToDevice(dc, 0, 0, m_frame.width, m_frame.height, 0, 0, 0, m_frame.height, m_frame.pixels.data(),
-                          &info, DIB_RGB_COLORS);
-        // What the frame does not cover stays black.
-        HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-        RECT right = {static_cast<LONG>(m_frame.width), 0, client.right, client.bottom};
-        RECT below = {0, static_cast<LONG>(m_frame.height), client.right, client.bottom};
-        FillRect(dc, &right, black);
-        FillRect(dc, &below, black);
+        testbed::PaintFrame(dc, client, m_frame.width, m_frame.height, m_frame.pixels);
         if (!m_paintedOnce) {
             m_paintedOnce = true;
             Log(L"bridge painted frame");

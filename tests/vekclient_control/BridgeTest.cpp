@@ -14,7 +14,6 @@
 
 #include "ServerHarness.h"
 
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -39,10 +38,7 @@ const EventEntry<Session> kEvents[] = {{rdpevents::kDisconnected, kLong, 1, &Ses
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(BridgeTest, PluginDllsTalkToTheServerThroughTheChannelHost) {
-    static int argc = 1;
-    static char name[] = "vekclient_control_bridge";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    standintest::EnsureApplication();
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
 
     harness::TestServer server;

@@ -12,7 +12,6 @@
 #include "session/host/WindowImpl.h"
 #include "StandInSupport.h"
 
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -238,10 +237,7 @@ private:
 };
 
 TEST(HostingTest, ControlInAContainerWindowThroughOneSession) {
-    static int argc = 1;
-    static char name[] = "vekclient_control_hosting";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    standintest::EnsureApplication();
     ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
 
     StandInSession session(L"hosting");

@@ -4,7 +4,6 @@
 #include "app/control/RdpControlLibrary.h"
 #include "StandInSupport.h"
 
-#include <QCoreApplication>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -17,18 +16,11 @@ QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
 
 class LoaderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // applicationDirPath needs the application object.
-        static int argc = 1;
-        static char name[] = "vekclient_control_loader";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) app = new QCoreApplication(argc, argv);
-    }
+    // applicationDirPath needs the application object.
+    static void SetUpTestSuite() { standintest::EnsureApplication(); }
     void TearDown() override { library.unload(); }
-    static QCoreApplication* app;
     RdpControlLibrary library;
 };
-QCoreApplication* LoaderTest::app = nullptr;
 
 struct FaultCase {
     const char* name;

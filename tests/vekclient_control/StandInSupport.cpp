@@ -1,5 +1,7 @@
 #include "StandInSupport.h"
 
+#include <QCoreApplication>
+
 #include <fstream>
 #include <sstream>
 
@@ -100,6 +102,13 @@ long LiveObjects(HMODULE module) {
 
 bool FileExists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void EnsureApplication() {
+    static int argc = 1;
+    static char name[] = "vekclient_control_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv); // lives as long as the process
 }
 
 } // namespace standintest

@@ -39,5 +39,7 @@ private:
 // The stand-in's live COM objects (its test export); -1 when module lacks it.
 long LiveObjects(HMODULE module);
 bool FileExists(const std::wstring& path);
+// The process's QCoreApplication (the loader reads the program's folder through it), made once.
+void EnsureApplication();
 
 } // namespace standintest
