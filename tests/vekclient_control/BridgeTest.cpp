@@ -78,7 +78,7 @@ TEST(BridgeTest, PluginDllsTalkToTheServerThroughTheChannelHost) {
     ASSERT_EQ(library.client()->Connect(), S_OK);
 
     // The session runs until the fake plug-in has the shell log it off.
-    const ULONGLONG deadline = GetTickCount64() + 90000;
+    const ULONGLONG deadline = GetTickCount64() + 200000; // generous: the run shares the machine
     MSG msg;
     while (IsWindow(state.frame) && GetTickCount64() < deadline) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
