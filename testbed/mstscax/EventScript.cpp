@@ -105,13 +105,13 @@ std::vector<ScriptLine> ReadScript(const std::wstring& path) {
 }
 
 bool BuildEvent(const ScriptLine& line, EventCall& call) {
-    const EventSpec* spec = nullptr;
+    const EventSpec* found = nullptr;
     for (const EventSpec& candidate : kEvents)
-        if (line.event == candidate.name) spec = &candidate;
-    if (!spec) return false;
-    call.id = spec->id;
-    call.name = spec->name;
-    const size_t count = strlen(spec->kinds);
+        if (line.event == candidate.name) found = &candidate;
+    if (!found) return false;
+    call.id = found->id;
+    call.name = found->name;
+    const size_t count = strlen(found->kinds);
     // Out parameters point into these vectors: size them before taking addresses.
     call.outBools.reserve(count);
     call.outLongs.reserve(count);
@@ -120,7 +120,7 @@ bool BuildEvent(const ScriptLine& line, EventCall& call) {
     for (size_t i = 0; i < count; ++i) {
         VARIANT& v = call.args[i];
         VariantInit(&v);
-        const char kind = spec->kinds[i];
+        const char kind = found->kinds[i];
         const bool lastText = kind == 's' && i + 1 == count;
         std::wstring word = lastText ? Trimmed(rest) : TakeWord(rest);
         switch (kind) {
@@ -141,7 +141,7 @@ bool BuildEvent(const ScriptLine& line, EventCall& call) {
         default: return false;
         }
     }
-    if (spec->id == rdpevents::kDisconnected) call.extendedReason = TakeWord(rest);
+    if (found->id == rdpevents::kDisconnected) call.extendedReason = TakeWord(rest);
     return true;
 }
 

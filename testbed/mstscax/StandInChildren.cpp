@@ -48,9 +48,9 @@ HRESULT ClientShell::ShowTrustedSitesManagementDialog() {
 
 // ---- Drives ----
 DriveCollection::DriveCollection() {
-    std::wstring spec = Env(L"VEK_MSTSCAX_DRIVES");
-    if (spec.empty()) spec = L"C:;D:";
-    for (const std::wstring& name : Split(spec, L';'))
+    std::wstring list = Env(L"VEK_MSTSCAX_DRIVES");
+    if (list.empty()) list = L"C:;D:";
+    for (const std::wstring& name : Split(list, L';'))
         if (!name.empty()) m_drives.push_back(new Drive(name));
     m_store.Set(L"DriveCount", std::to_wstring(m_drives.size()));
 }
@@ -76,9 +76,9 @@ HRESULT DriveCollection::get_DriveByIndex(ULONG index, IMsRdpDrive** drive) {
 
 // ---- Devices ----
 DeviceCollection::DeviceCollection() {
-    std::wstring spec = Env(L"VEK_MSTSCAX_DEVICES");
-    if (spec.empty()) spec = L"USB\\VID_1|Stand-in camera|Camera device;USB\\VID_2||Unnamed scanner";
-    for (const std::wstring& record : Split(spec, L';')) {
+    std::wstring list = Env(L"VEK_MSTSCAX_DEVICES");
+    if (list.empty()) list = L"USB\\VID_1|Stand-in camera|Camera device;USB\\VID_2||Unnamed scanner";
+    for (const std::wstring& record : Split(list, L';')) {
         if (record.empty()) continue;
         std::vector<std::wstring> f = Split(record, L'|');
         f.resize(3);
