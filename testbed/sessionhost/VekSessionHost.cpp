@@ -64,6 +64,7 @@
 #include "ChannelHost.h"
 #include "CommandFile.h"
 #include "EventFile.h"
+#include "FramePainter.h"
 #include "TestbedText.h"
 
 #include <libcommon/LaunchRequestRing.h>
@@ -395,21 +396,8 @@ void SessionHost::Paint()
     {
         std::lock_guard<std::mutex> guard(m_frameLock);
         if (m_frame.width && m_frame.height) {
-            BITMAPINFO info = {};
-            info.bmiHeader.biSize = sizeof(info.bmiHeader);
-            info.bmiHeader.biWidth = static_cast<LONG>(m_frame.width);
-            info.bmiHeader.biHeight = -static_cast<LONG>(m_frame.height); // rows top to bottom
-            info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
-            info.bmiHeader.biCompression = BI_RGB;
-            SetDIBitsToDevice(dc, 0, 0, m_frame.width, m_frame.height, 0, 0, 0, m_frame.height,
-                              m_frame.pixels.data(), &info, DIB_RGB_COLORS);
+            PaintFrame(dc, client, m_frame.width, m_frame.height, m_frame.pixels);
             painted = m_frame.number;
-            // What the frame does not cover stays black.
-            RECT right = {static_cast<LONG>(m_frame.width), 0, client.right, client.bottom};
-            RECT below = {0, static_cast<LONG>(m_frame.height), client.right, client.bottom};
-            FillRect(dc, &right, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-            FillRect(dc, &below, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         } else {
             FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         }
