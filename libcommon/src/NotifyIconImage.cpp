@@ -55,7 +55,7 @@ uint32_t PayloadWords(const NotifyIconImage& value)
 
 bool WritePayload(PacketWriter& writer, const NotifyIconImage& value)
 {
-    if (writer.Remaining() < 4 * static_cast<size_t>(PayloadWords(value)))
+    if (!value.TextsFit() || writer.Remaining() < 4 * static_cast<size_t>(PayloadWords(value)))
         return false;
     const uint32_t head[] = {value.version,   value.window,    value.id,        value.flags,
                              value.callbackMessage, value.icon, value.state,   value.stateMask,
@@ -100,8 +100,14 @@ bool ReadPayload(PacketReader& reader, NotifyIconImage* value)
     } else if (!reader.ReadWord(&absent) || !reader.ReadWord(&absent)) {
         return false;
     }
+    if (!read.TextsFit())
+        return false;
     if (!ReadImageBlock(reader, &read.hasIconImage, &read.iconColor, &read.iconMask) ||
         !ReadImageBlock(reader, &read.hasBalloonImage, &read.balloonColor, &read.balloonMask))
+        return false;
+    // The writer makes a balloon block for version 4 only; one in another version's record did
+    // not come from it.
+    if (read.hasBalloonImage && read.version != 4)
         return false;
     *value = read;
     return true;

@@ -35,8 +35,9 @@ constexpr size_t kRemoteSuffixChars = sizeof(kRemoteSuffix) / sizeof(wchar_t) - 
 
 // Field sizes of NOTIFYICONDATAW (terminator included).
 constexpr size_t kTipChars = sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t);
-constexpr size_t kInfoChars = sizeof(NOTIFYICONDATAW::szInfo) / sizeof(wchar_t);
-constexpr size_t kInfoTitleChars = sizeof(NOTIFYICONDATAW::szInfoTitle) / sizeof(wchar_t);
+static_assert(kTipChars == kNotifyTipChars && sizeof(NOTIFYICONDATAW::szInfo) / sizeof(wchar_t) == kNotifyInfoChars &&
+                  sizeof(NOTIFYICONDATAW::szInfoTitle) / sizeof(wchar_t) == kNotifyInfoTitleChars,
+              "the record's text limits are the fields of this structure");
 // The structure of this build: the 32-bit build's are 956 and, for version 3, 952 bytes.
 constexpr DWORD kNotifyIconDataBytes = sizeof(NOTIFYICONDATAW);
 constexpr DWORD kNotifyIconDataV3Bytes = NOTIFYICONDATAW_V3_SIZE;
@@ -173,9 +174,8 @@ ReadResult ReadTrayRecord(Packet& packet, bool withSystemWord, TrayRecord* recor
     } else {
         ok = ReadPayload(reader, &record->image);
     }
-    const NotifyIconImage& image = record->image;
-    if (ok && reader.Remaining() == 0 && image.tip.size() < kTipChars && image.info.size() < kInfoChars &&
-        image.infoTitle.size() < kInfoTitleChars)
+    // The decoder refuses texts longer than their fields hold and a balloon block outside version 4.
+    if (ok && reader.Remaining() == 0)
         return ReadResult::kOk;
 
     // The key words alone, for the answer.
@@ -220,7 +220,7 @@ void BuildNotifyIconData(const NotifyIconImage& image, NOTIFYICONDATAW* data, Un
     const bool shared = (image.state & image.stateMask & NIS_SHAREDICON) != 0;
     if (image.hasIconImage && !shared)
         *icon = MakeSmallIcon(image.iconColor, image.iconMask);
-    if (image.hasBalloonImage)
+    if (image.CarriesBalloonImage())
         *balloon = MakeSmallIcon(image.balloonColor, image.balloonMask);
     data->hBalloonIcon = balloon->get();
     if (TrayDebug())

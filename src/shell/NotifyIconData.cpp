@@ -1,200 +1,33 @@
 #include "NotifyIconData.h"
 
-#include "HandleWord.h"
-
-#include <algorithm>
-#include <cstring>
 #include <vector>
-
-const NotifyIconDataSize NotifyIconDataSizes[16] = {
-    {1, true, true, 88},   {1, true, false, 104},  {1, false, true, 152},  {1, false, false, 168},
-    {2, true, true, 488},  {2, true, false, 504},  {2, false, true, 936},  {2, false, false, 952},
-    {3, true, true, 504},  {3, true, false, 520},  {3, false, true, 952},  {3, false, false, 968},
-    {4, true, true, 508},  {4, true, false, 528},  {4, false, true, 956},  {4, false, false, 976},
-};
-
-bool ClassifyNotifyIconData(uint32_t cbSize, TrayCommandClass* result)
-{
-    for (const NotifyIconDataSize& row : NotifyIconDataSizes) {
-        if (row.cbSize != cbSize)
-            continue;
-        if (row.version == 1)
-            return false;
-        if (row.version == 2) {
-            if (row.is32Bit)
-                return false;
-            continue;
-        }
-        result->version = row.version;
-        result->ansi = row.ansi;
-        result->is32Bit = row.is32Bit;
-        result->adjustments = 0;
-        return true;
-    }
-    return false;
-}
-
-// Byte offsets of the published NOTIFYICONDATAA / NOTIFYICONDATAW layouts of 32-bit and 64-bit
-// programs (version 2 and later; version 1 ends after a 64-character szTip).
-struct NotifyIconDataView::Layout {
-    size_t window, handleBytes, id, flags, callbackMessage, icon, tip, state, stateMask, info, timeout, infoTitle,
-        infoFlags, guid, balloonIcon;
-    size_t charBytes;
-};
 
 namespace {
 
-constexpr size_t kTipChars = 128;
-constexpr size_t kTipCharsVersion1 = 64;
-constexpr size_t kInfoChars = 256;
-constexpr size_t kInfoTitleChars = 64;
-
-// In the order of the Layout fields.
-const NotifyIconDataView::Layout kAnsi32 = {4, 4, 8, 12, 16, 20, 24, 152, 156, 160, 416, 420, 484, 488, 504, 1};
-const NotifyIconDataView::Layout kAnsi64 = {8, 8, 16, 20, 24, 32, 40, 168, 172, 176, 432, 436, 500, 504, 520, 1};
-const NotifyIconDataView::Layout kWide32 = {4, 4, 8, 12, 16, 20, 24, 280, 284, 288, 800, 804, 932, 936, 952, 2};
-const NotifyIconDataView::Layout kWide64 = {8, 8, 16, 20, 24, 32, 40, 296, 300, 304, 816, 820, 948, 952, 968, 2};
-
-// A GUID as it lies in memory: Data1, Data2, Data3 (little-endian), then the eight Data4 bytes.
-WireGuid GuidFromBytes(const uint8_t* bytes)
+std::u16string AnsiCodePageToWide(const char* text, size_t bytes)
 {
-    WireGuid guid;
-    memcpy(&guid.data1, bytes, 4);
-    memcpy(&guid.data2, bytes + 4, 2);
-    memcpy(&guid.data3, bytes + 6, 2);
-    memcpy(guid.data4, bytes + 8, 8);
-    return guid;
+    const int length = static_cast<int>(bytes);
+    const int wideChars = MultiByteToWideChar(CP_ACP, 0, text, length, nullptr, 0);
+    if (wideChars <= 0)
+        return std::u16string();
+    std::vector<wchar_t> wide(static_cast<size_t>(wideChars));
+    MultiByteToWideChar(CP_ACP, 0, text, length, wide.data(), wideChars);
+    return std::u16string(wide.begin(), wide.end());
 }
 
-constexpr size_t kGuidBytes = 16;
+template <class H>
+H HandleOf(uint64_t value)
+{
+    return reinterpret_cast<H>(static_cast<uintptr_t>(value));
+}
 
 } // namespace
 
 bool NotifyIconDataView::Init(const uint8_t* data, size_t size, const TrayCommandClass& commandClass)
 {
-    m_class = commandClass;
-    uint32_t cbSize = 0;
-    if (!data || size < sizeof cbSize)
-        return false;
-    memcpy(&cbSize, data, sizeof cbSize);
-    if (size < cbSize)
-        return false;
-    m_data = data;
-    m_size = cbSize;
-    return true;
+    return NotifyIconDataFields::Init(data, size, commandClass, AnsiCodePageToWide);
 }
 
-const NotifyIconDataView::Layout& NotifyIconDataView::TheLayout() const
-{
-    if (m_class.ansi)
-        return m_class.is32Bit ? kAnsi32 : kAnsi64;
-    return m_class.is32Bit ? kWide32 : kWide64;
-}
-
-uint32_t NotifyIconDataView::Word(size_t offset) const
-{
-    uint32_t value = 0;
-    if (offset + sizeof value <= m_size)
-        memcpy(&value, m_data + offset, sizeof value);
-    return value;
-}
-
-uint64_t NotifyIconDataView::Handle(size_t offset) const
-{
-    if (TheLayout().handleBytes == 4)
-        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(HandleFromWord<HANDLE>(Word(offset))));
-    uint64_t value = 0;
-    if (offset + sizeof value <= m_size)
-        memcpy(&value, m_data + offset, sizeof value);
-    return value;
-}
-
-std::u16string NotifyIconDataView::Text(size_t offset, size_t chars) const
-{
-    const size_t charBytes = TheLayout().charBytes;
-    if (offset >= m_size)
-        return std::u16string();
-    chars = std::min(chars, (m_size - offset) / charBytes);
-    const uint8_t* field = m_data + offset;
-    if (charBytes == 2) {
-        std::u16string text;
-        for (size_t i = 0; i < chars; ++i) {
-            char16_t c;
-            memcpy(&c, field + 2 * i, sizeof c);
-            if (!c)
-                break;
-            text.push_back(c);
-        }
-        return text;
-    }
-    const size_t length = strnlen(reinterpret_cast<const char*>(field), chars);
-    if (length == 0)
-        return std::u16string();
-    const int wideChars =
-        MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(field), static_cast<int>(length), nullptr, 0);
-    if (wideChars <= 0)
-        return std::u16string();
-    std::vector<wchar_t> wide(static_cast<size_t>(wideChars));
-    MultiByteToWideChar(CP_ACP, 0, reinterpret_cast<const char*>(field), static_cast<int>(length), wide.data(),
-                        wideChars);
-    return std::u16string(wide.begin(), wide.end());
-}
-
-HWND NotifyIconDataView::Window() const
-{
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(Handle(TheLayout().window)));
-}
-uint32_t NotifyIconDataView::Id() const { return Word(TheLayout().id); }
-uint32_t NotifyIconDataView::Flags() const { return Word(TheLayout().flags); }
-uint32_t NotifyIconDataView::CallbackMessage() const { return Word(TheLayout().callbackMessage); }
-HICON NotifyIconDataView::Icon() const
-{
-    return reinterpret_cast<HICON>(static_cast<uintptr_t>(Handle(TheLayout().icon)));
-}
-
-// Version 1 ends after szTip: the fields after it are not there even when cbSize would reach them.
-uint32_t NotifyIconDataView::State() const { return m_class.version >= 2 ? Word(TheLayout().state) : 0; }
-uint32_t NotifyIconDataView::StateMask() const { return m_class.version >= 2 ? Word(TheLayout().stateMask) : 0; }
-uint32_t NotifyIconDataView::TimeoutOrVersion() const { return m_class.version >= 2 ? Word(TheLayout().timeout) : 0; }
-uint32_t NotifyIconDataView::InfoFlags() const { return m_class.version >= 2 ? Word(TheLayout().infoFlags) : 0; }
-
-WireGuid NotifyIconDataView::GuidItem() const
-{
-    const size_t offset = TheLayout().guid;
-    if (m_class.version >= 3 && offset + kGuidBytes <= m_size)
-        return GuidFromBytes(m_data + offset);
-    return WireGuid();
-}
-
-HICON NotifyIconDataView::BalloonIcon() const
-{
-    if (m_class.version < 4)
-        return nullptr;
-    return reinterpret_cast<HICON>(static_cast<uintptr_t>(Handle(TheLayout().balloonIcon)));
-}
-
-std::u16string NotifyIconDataView::Tip() const
-{
-    return Text(TheLayout().tip, m_class.version >= 2 ? kTipChars : kTipCharsVersion1);
-}
-std::u16string NotifyIconDataView::Info() const
-{
-    return m_class.version >= 2 ? Text(TheLayout().info, kInfoChars) : std::u16string();
-}
-std::u16string NotifyIconDataView::InfoTitle() const
-{
-    return m_class.version >= 2 ? Text(TheLayout().infoTitle, kInfoTitleChars) : std::u16string();
-}
-
-bool ReadNotifyIconIdentifier(const uint8_t* data, size_t size, NotifyIconIdentifier* identifier)
-{
-    if (!data || size < kNotifyIconIdentifierBytes)
-        return false;
-    uint32_t window = 0;
-    memcpy(&identifier->cbSize, data, 4);
-    memcpy(&window, data + 8, 4);
-    memcpy(&identifier->id, data + 12, 4);
-    identifier->guid = GuidFromBytes(data + 16);
-    identifier->window = HandleFromWord(window);
-    return true;
-}
+HWND NotifyIconDataView::Window() const { return HandleOf<HWND>(WindowValue()); }
+HICON NotifyIconDataView::Icon() const { return HandleOf<HICON>(IconValue()); }
+HICON NotifyIconDataView::BalloonIcon() const { return HandleOf<HICON>(BalloonIconValue()); }

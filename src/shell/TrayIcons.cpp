@@ -287,25 +287,7 @@ NotifyIconImage FillNotifyIconData(const NotifyIconDataView& data)
 {
     VEK_LOG("FillNotifyIconData\n");
     const TrayCommandClass& commandClass = data.Class();
-    NotifyIconImage image;
-    image.version = commandClass.version;
-    image.window = HandleWord(data.Window());
-    image.id = data.Id();
-    image.flags = data.Flags();
-    image.callbackMessage = data.CallbackMessage();
-    image.icon = HandleWord(data.Icon());
-    image.state = data.State();
-    image.stateMask = data.StateMask();
-    image.timeoutOrVersion = data.TimeoutOrVersion();
-    image.infoFlags = data.InfoFlags();
-    image.guidItem = data.GuidItem();
-    image.balloonIcon = HandleWord(data.BalloonIcon());
-    if (image.CarriesTip())
-        image.tip = data.Tip();
-    if (image.CarriesInfo()) {
-        image.info = data.Info();
-        image.infoTitle = data.InfoTitle();
-    }
+    NotifyIconImage image = NotifyIconImageFromFields(data);
     VEK_LOG("|%s/%s/%s|\n", Narrow(image.tip).c_str(), Narrow(image.info).c_str(), Narrow(image.infoTitle).c_str());
 
     uint32_t bytes = 0;
@@ -398,7 +380,7 @@ uint32_t VekWinShellTray::SetIconFocus(const NotifyIconDataView& data)
 
 uint32_t VekWinShellTray::GetIconRect(const NotifyIconIdentifier& identifier)
 {
-    const HWND window = identifier.window;
+    const HWND window = HandleFromWord(identifier.window);
     const uint32_t id = identifier.id;
     const WireGuid& guid = identifier.guid;
     TrayWaitList& waits = TrayRectWaits();

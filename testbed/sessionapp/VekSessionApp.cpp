@@ -27,6 +27,10 @@
 //   title I TEXT        SetWindowTextW; event "titled I TEXT"
 //   tray add|delete     the notification-area icon; event "tray <command> answer=<n> sent=<0|1>"
 //   tray tip TEXT       NIM_MODIFY with a new tip
+//   tray fill L V F     a second icon (id 2) in layout L (ansi32, ansi64, wide32, wide64) of
+//                       version V (3 or 4) whose text F (tip, info, title) fills its field to
+//                       the last character without a terminator; added, then deleted; event
+//                       "tray fill L vV F add=<answer> delete=<answer>"
 //   dump                event "rect I L T R B visible=.. iconic=.." per open window, then
 //                       "dumped open=N"
 //   exit                exit at once (tray icon deleted first); event "exit"
@@ -50,6 +54,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,6 +64,7 @@
 #include "VekSessionAppResource.h"
 
 #include <CommandFile.h>
+#include <NotifyIconLayouts.h>
 #include <EventFile.h>
 #include <TestbedText.h>
 
@@ -104,6 +111,9 @@ private:
     int IndexOf(HWND window) const;
     void Command(const std::string& line);
     void Tray(DWORD command, const std::wstring& tip);
+    // The tray window's answer to a Shell_NotifyIcon block (0 when it could not be sent).
+    DWORD_PTR SendTrayBlock(DWORD command, const void* data, size_t size, bool* sent);
+    void TrayFill(const std::string& args);
     void Exit();
     void ReadCommands();
 
@@ -179,16 +189,9 @@ void SessionApp::Tray(DWORD command, const std::wstring& tip)
     if (command == NIM_DELETE)
         data.uFlags = 0;
 
-    std::vector<BYTE> block(8 + sizeof(data));
-    const DWORD header[2] = {kTraySignature, command};
-    memcpy(block.data(), header, sizeof(header));
-    memcpy(block.data() + 8, &data, sizeof(data));
-    COPYDATASTRUCT copyData = {kTrayCopyDataIconCommand, static_cast<DWORD>(block.size()), block.data()};
+    bool sent = false;
+    const DWORD_PTR answer = SendTrayBlock(command, &data, sizeof data, &sent);
     HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
-    DWORD_PTR answer = 0;
-    // The shell answers only once the client has answered it: allow for a slow round trip.
-    const bool sent = tray && SendMessageTimeoutW(tray, WM_COPYDATA, reinterpret_cast<WPARAM>(m_trayOwner),
-                                                  reinterpret_cast<LPARAM>(&copyData), SMTO_NORMAL, 20000, &answer);
     if (command == NIM_ADD && sent && answer)
         m_trayAdded = true;
     if (command == NIM_DELETE)
@@ -197,6 +200,66 @@ void SessionApp::Tray(DWORD command, const std::wstring& tip)
     m_events.Printf("tray %s answer=%llu sent=%d tray=0x%llx", command <= NIM_DELETE ? names[command] : "?",
                     static_cast<unsigned long long>(answer), sent ? 1 : 0,
                     static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(tray)));
+}
+
+DWORD_PTR SessionApp::SendTrayBlock(DWORD command, const void* data, size_t size, bool* sent)
+{
+    std::vector<BYTE> block(8 + size);
+    const DWORD header[2] = {kTraySignature, command};
+    memcpy(block.data(), header, sizeof(header));
+    memcpy(block.data() + 8, data, size);
+    COPYDATASTRUCT copyData = {kTrayCopyDataIconCommand, static_cast<DWORD>(block.size()), block.data()};
+    HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
+    DWORD_PTR answer = 0;
+    // The shell answers only once the client has answered it: allow for a slow round trip.
+    *sent = tray && SendMessageTimeoutW(tray, WM_COPYDATA, reinterpret_cast<WPARAM>(m_trayOwner),
+                                        reinterpret_cast<LPARAM>(&copyData), SMTO_NORMAL, 20000, &answer);
+    return answer;
+}
+
+void SessionApp::TrayFill(const std::string& args)
+{
+    using testbed::Layout;
+    using testbed::TextField;
+    char layoutName[16] = {}, fieldName[16] = {};
+    int version = 0;
+    const struct {
+        const char* name;
+        Layout layout;
+    } layouts[] = {{"ansi32", Layout::Ansi32}, {"ansi64", Layout::Ansi64}, {"wide32", Layout::Wide32},
+                   {"wide64", Layout::Wide64}};
+    const struct {
+        const char* name;
+        TextField field;
+    } fields[] = {{"tip", TextField::Tip}, {"info", TextField::Info}, {"title", TextField::InfoTitle}};
+    const auto* layout = std::end(layouts);
+    const auto* field = std::end(fields);
+    if (sscanf(args.c_str(), "%15s %d %15s", layoutName, &version, fieldName) == 3) {
+        layout = std::find_if(std::begin(layouts), std::end(layouts),
+                              [&](const auto& l) { return strcmp(l.name, layoutName) == 0; });
+        field = std::find_if(std::begin(fields), std::end(fields),
+                             [&](const auto& f) { return strcmp(f.name, fieldName) == 0; });
+    }
+    if (layout == std::end(layouts) || field == std::end(fields) || (version != 3 && version != 4)) {
+        m_events.Printf("error bad command: tray fill %s", args.c_str());
+        return;
+    }
+    testbed::IconFields f;
+    f.window = m_trayOwner;
+    f.id = 2;
+    f.flags = NIF_MESSAGE | NIF_TIP | NIF_INFO;
+    f.callbackMessage = kTrayCallback;
+    f.tip = u"fill tip";
+    f.info = u"fill info";
+    f.infoTitle = u"fill title";
+    f.infoFlags = NIIF_INFO;
+    std::vector<uint8_t> data = testbed::NotifyIconData(layout->layout, static_cast<uint32_t>(version), f);
+    testbed::FillField(&data, layout->layout, field->field, 'W');
+    bool sent = false;
+    const DWORD_PTR added = SendTrayBlock(NIM_ADD, data.data(), data.size(), &sent);
+    const DWORD_PTR deleted = SendTrayBlock(NIM_DELETE, data.data(), data.size(), &sent);
+    m_events.Printf("tray fill %s v%d %s add=%llu delete=%llu", layout->name, version, field->name,
+                    static_cast<unsigned long long>(added), static_cast<unsigned long long>(deleted));
 }
 
 void SessionApp::Exit()
@@ -283,6 +346,8 @@ void SessionApp::Command(const std::string& line)
             Tray(NIM_DELETE, L"");
         else if (what.compare(0, 4, "tip ") == 0)
             Tray(NIM_MODIFY, Widen(what.substr(4)));
+        else if (what.compare(0, 5, "fill ") == 0)
+            TrayFill(what.substr(5));
         else
             m_events.Printf("error bad command: %s", line.c_str());
     } else if (command == "dump") {

@@ -2,6 +2,8 @@
 // and the tray record. The fixtures are hand-written from the layouts (fixtures/*.hex); the
 // encoders must produce them byte for byte, the decoders must give back the values, and every
 // shortened copy must be refused (the bytes come from the other side of the connection).
+#include "GuardedBytes.h"
+#include "PayloadEquality.h"
 #include "ProtocolFixtures.h"
 
 #include <libcommon/HelloPackets.h>
@@ -22,82 +24,6 @@
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
-
-// Field-by-field equality of the records (test only).
-bool operator==(const EmptyPayload&, const EmptyPayload&) { return true; }
-bool operator==(const ShellHello& a, const ShellHello& b)
-{
-    return a.sessionGuid == b.sessionGuid && a.graceTime == b.graceTime && a.startOptions == b.startOptions;
-}
-bool operator==(const ClientHello& a, const ClientHello& b)
-{
-    return std::tie(a.echo, a.startOptions, a.notifyIconVersion, a.windows7) ==
-           std::tie(b.echo, b.startOptions, b.notifyIconVersion, b.windows7);
-}
-bool operator==(const WindowChanged& a, const WindowChanged& b)
-{
-    return std::tie(a.window, a.left, a.top, a.right, a.bottom, a.exStyle, a.state, a.iconic, a.visible) ==
-           std::tie(b.window, b.left, b.top, b.right, b.bottom, b.exStyle, b.state, b.iconic, b.visible);
-}
-bool operator==(const WindowNew& a, const WindowNew& b)
-{
-    return std::tie(a.window, a.known, a.modulePath) == std::tie(b.window, b.known, b.modulePath);
-}
-bool operator==(const WindowTitle& a, const WindowTitle& b)
-{
-    return std::tie(a.window, a.title) == std::tie(b.window, b.title);
-}
-bool operator==(const WindowIcon& a, const WindowIcon& b)
-{
-    return std::tie(a.window, a.smallColor, a.smallMask, a.bigColor, a.bigMask) ==
-           std::tie(b.window, b.smallColor, b.smallMask, b.bigColor, b.bigMask);
-}
-bool operator==(const WindowTarget& a, const WindowTarget& b) { return a.window == b.window; }
-bool operator==(const WindowMinimize& a, const WindowMinimize& b)
-{
-    return std::tie(a.window, a.code) == std::tie(b.window, b.code);
-}
-bool operator==(const PopupSystemMenu& a, const PopupSystemMenu& b)
-{
-    return std::tie(a.window, a.x, a.y) == std::tie(b.window, b.x, b.y);
-}
-bool operator==(const WorkAreaRequest& a, const WorkAreaRequest& b) { return a.backgroundColor == b.backgroundColor; }
-bool operator==(const WorkArea& a, const WorkArea& b)
-{
-    return std::tie(a.left, a.top, a.right, a.bottom) == std::tie(b.left, b.top, b.right, b.bottom);
-}
-bool operator==(const BackgroundColor& a, const BackgroundColor& b) { return a.color == b.color; }
-bool operator==(const DisconnectRequest& a, const DisconnectRequest& b) { return a.graceTimeMs == b.graceTimeMs; }
-bool operator==(const TaskbarCreated& a, const TaskbarCreated& b) { return a.alive == b.alive; }
-bool operator==(const ExecuteRequest& a, const ExecuteRequest& b) { return a.appStruct == b.appStruct; }
-bool operator==(const NotifyIconImage& a, const NotifyIconImage& b)
-{
-    return std::tie(a.version, a.window, a.id, a.flags, a.callbackMessage, a.icon, a.state, a.stateMask,
-                    a.timeoutOrVersion, a.infoFlags, a.guidItem, a.balloonIcon, a.tip, a.info, a.infoTitle,
-                    a.hasIconImage, a.iconColor, a.iconMask, a.hasBalloonImage, a.balloonColor, a.balloonMask) ==
-           std::tie(b.version, b.window, b.id, b.flags, b.callbackMessage, b.icon, b.state, b.stateMask,
-                    b.timeoutOrVersion, b.infoFlags, b.guidItem, b.balloonIcon, b.tip, b.info, b.infoTitle,
-                    b.hasIconImage, b.iconColor, b.iconMask, b.hasBalloonImage, b.balloonColor, b.balloonMask);
-}
-bool operator==(const TrayAdd& a, const TrayAdd& b) { return a.systemProcess == b.systemProcess && a.image == b.image; }
-bool operator==(const TrayMessage& a, const TrayMessage& b)
-{
-    return std::tie(a.window, a.callbackMessage, a.notifyVersion, a.wParam, a.lParam, a.x, a.y) ==
-           std::tie(b.window, b.callbackMessage, b.notifyVersion, b.wParam, b.lParam, b.x, b.y);
-}
-bool operator==(const TrayIconKey& a, const TrayIconKey& b)
-{
-    return a.window == b.window && a.id == b.id && a.guid == b.guid;
-}
-bool operator==(const TrayGetRectRequest& a, const TrayGetRectRequest& b) { return a.key == b.key; }
-bool operator==(const TrayGetRectAnswer& a, const TrayGetRectAnswer& b)
-{
-    return std::tie(a.top, a.left, a.bottom, a.right) == std::tie(b.top, b.left, b.bottom, b.right) && a.key == b.key;
-}
-bool operator==(const TrayResult& a, const TrayResult& b)
-{
-    return a.result == b.result && a.errorCode == b.errorCode && a.key == b.key;
-}
 
 namespace {
 
@@ -421,16 +347,21 @@ TEST(ProtocolFixtures, EveryTruncationIsRefused)
         SCOPED_TRACE(c.fixture);
         const Bytes fixture = Fixture(c.fixture);
         const Bytes payload = PayloadOf(c, fixture);
-        // A copy in a buffer of its own, so that a decoder reading past the given size reads
-        // bytes that would make the decode succeed, and the test sees it.
+        // Each cut ends where an unreadable page begins: a decoder that reads past the size it
+        // was given crashes the test instead of finding heap bytes that might make it succeed.
+        GuardedBytes guarded(fixture.data(), fixture.size());
+        ASSERT_TRUE(guarded.Ok());
         for (size_t size = 0; size < payload.size(); ++size) {
-            Bytes cut(payload.begin(), payload.begin() + static_cast<ptrdiff_t>(size));
-            ASSERT_FALSE(c.decodes(cut.data(), cut.size())) << "payload cut to " << size << " bytes";
+            const void* cut = guarded.Place(payload.data(), size);
+            ASSERT_FALSE(c.decodes(static_cast<const uint8_t*>(cut), size)) << "payload cut to " << size << " bytes";
         }
         if (c.isRecord)
             continue;
-        for (size_t size = 0; size < fixture.size(); ++size)
-            ASSERT_NE(CheckPacketBytes(fixture.data(), size), PacketCheck::Ok) << "packet cut to " << size;
+        for (size_t size = 0; size < fixture.size(); ++size) {
+            const void* cut = guarded.Place(fixture.data(), size);
+            ASSERT_NE(CheckPacketBytes(static_cast<const uint8_t*>(cut), size), PacketCheck::Ok)
+                << "packet cut to " << size;
+        }
     }
 }
 
@@ -462,6 +393,92 @@ TEST(ProtocolPayloads, MalformedContentIsRefused)
     Bytes out;
     EXPECT_FALSE(EncodePayload(ExecuteRequest{wrongSize}, &out));
     EXPECT_TRUE(out.empty());
+}
+
+// A tray record written word by word, so that records the encoder refuses can be made too: the
+// fixed words, three wide texts (tip, info, info title; all three carried), no icon image and a
+// balloon block of given presence.
+Bytes HandMadeTrayRecord(uint32_t version, const std::u16string& tip, const std::u16string& info,
+                         const std::u16string& infoTitle, bool balloonBlock)
+{
+    Bytes bytes(4 * 4096, 0);
+    PacketWriter writer(bytes.data(), bytes.size());
+    const uint32_t head[] = {version, kWindow, 7, kNifTip | kNifInfo, 0x8001, 0, 0, 0, 0, 0};
+    for (uint32_t word : head)
+        writer.WriteWord(word);
+    WriteGuid(writer, WireGuid());
+    writer.WriteWord(0);
+    for (const std::u16string* text : {&tip, &info, &infoTitle})
+        writer.WriteWideString(text->data(), text->size());
+    writer.WriteWord(0); // no icon image
+    writer.WriteWord(balloonBlock ? 1 : 0);
+    if (balloonBlock) {
+        const SmallIconPixels pixels = Pattern<kSmallIconPixelBytes>({0x0d, 0x0e, 0x0f});
+        WritePixelsWithSpare(writer, pixels.data(), pixels.size());
+        WritePixelsWithSpare(writer, pixels.data(), pixels.size());
+    }
+    bytes.resize(writer.Offset());
+    return bytes;
+}
+
+// A text may fill its NOTIFYICONDATA field up to the terminator's place; one character more is
+// refused by the writer and by the reader alike, for each of the three texts.
+TEST(ProtocolPayloads, TrayTextsUpToTheirFieldSizeMinusOneOnBothEnds)
+{
+    struct Row {
+        const char* field;
+        size_t fieldChars;
+        std::u16string NotifyIconImage::*text;
+    };
+    const Row rows[] = {
+        {"tip", kNotifyTipChars, &NotifyIconImage::tip},
+        {"info", kNotifyInfoChars, &NotifyIconImage::info},
+        {"info title", kNotifyInfoTitleChars, &NotifyIconImage::infoTitle},
+    };
+    for (const Row& row : rows) {
+        for (size_t length : {row.fieldChars - 1, row.fieldChars}) {
+            SCOPED_TRACE(std::string(row.field) + " of " + std::to_string(length));
+            const bool fits = length < row.fieldChars;
+            NotifyIconImage image = PlainImage(4, 7, kNifTip | kNifInfo, 0x8001);
+            image.*row.text = std::u16string(length, u'W');
+            Bytes encoded;
+            EXPECT_EQ(EncodePayload(image, &encoded), fits);
+            const Bytes handMade = HandMadeTrayRecord(4, image.tip, image.info, image.infoTitle, false);
+            if (fits)
+                EXPECT_EQ(handMade, encoded);
+            NotifyIconImage decoded;
+            EXPECT_EQ(DecodePayload(handMade.data(), handMade.size(), &decoded), fits);
+            if (fits)
+                EXPECT_TRUE(decoded == image);
+        }
+    }
+}
+
+// Only a version-4 record carries a balloon icon: the writer leaves the block out of any other
+// version's record and the reader refuses one there.
+TEST(ProtocolPayloads, BalloonBlockOnlyInVersion4OnBothEnds)
+{
+    for (uint32_t version : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        // Empty info texts: a one-word block each, the same as the two zero words of a record
+        // that carries none (version 1).
+        const Bytes withBalloon = HandMadeTrayRecord(version, u"t", u"", u"", true);
+        NotifyIconImage decoded;
+        EXPECT_EQ(DecodePayload(withBalloon.data(), withBalloon.size(), &decoded), version == 4);
+        if (version == 4)
+            EXPECT_TRUE(decoded.hasBalloonImage);
+
+        NotifyIconImage image = PlainImage(version, 7, kNifTip | kNifInfo, 0x8001);
+        image.tip = u"t";
+        image.hasBalloonImage = true;
+        image.balloonColor = Pattern<kSmallIconPixelBytes>({0x0d, 0x0e, 0x0f});
+        image.balloonMask = image.balloonColor;
+        Bytes encoded;
+        ASSERT_TRUE(EncodePayload(image, &encoded));
+        EXPECT_EQ(encoded, version == 4 ? withBalloon : HandMadeTrayRecord(version, u"t", u"", u"", false));
+        ASSERT_TRUE(DecodePayload(encoded.data(), encoded.size(), &decoded));
+        EXPECT_EQ(decoded.hasBalloonImage, version == 4);
+    }
 }
 
 // The icon-type field of dwInfoFlags is a value: adjustment 2 replaces it with NIIF_WARNING.

@@ -183,6 +183,45 @@ TEST(TrayMirror, TextsAreCopiedWithinTheirFieldsAndTheTipKeepsItsSuffix)
     }
 }
 
+// A program may fill a text field to its last character; the shell then sends the field's size
+// minus one characters, and each of the three texts of that length is mirrored whole (the tip
+// shortened for its suffix).
+TEST(TrayMirror, TextsThatFillTheirFieldsAreMirrored)
+{
+    const struct {
+        const char* name;
+        std::u16string NotifyIconImage::*text;
+        size_t fieldChars;
+    } rows[] = {
+        {"tip", &NotifyIconImage::tip, 128},
+        {"info", &NotifyIconImage::info, 256},
+        {"info title", &NotifyIconImage::infoTitle, 64},
+    };
+    uint32_t window = 0x2800;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++window;
+        NotifyIconImage image = MakeIcon(window, 1, u"Tip");
+        image.flags |= kNifInfo;
+        image.info = u"Info";
+        image.infoTitle = u"Title";
+        image.*row.text = std::u16string(row.fieldChars - 1, u'w');
+        const size_t mark = Taskbar().CallCount();
+        EXPECT_EQ(1u, Command(AddPacket(image), window, 1).result);
+        std::vector<NotifyCall> calls = CallsSince(mark);
+        ASSERT_EQ(1u, calls.size());
+        const NOTIFYICONDATAW& data = calls[0].data;
+        const std::wstring full(row.fieldChars - 1, L'w');
+        if (row.text == &NotifyIconImage::tip)
+            EXPECT_EQ(std::wstring(118, L'w') + L" (Remote)", data.szTip);
+        else if (row.text == &NotifyIconImage::info)
+            EXPECT_EQ(full, std::wstring(data.szInfo));
+        else
+            EXPECT_EQ(full, std::wstring(data.szInfoTitle));
+        EXPECT_EQ(1u, Command(MakePacket(PKT_TRAY_DELETE, image), window, 1).result);
+    }
+}
+
 TEST(TrayMirror, TruncatedAndOversizedRecordsAreRefusedAndAnsweredWhenTheirKeyIsReadable)
 {
     NotifyIconImage good = MakeIcon(0x3001, 5, u"Good");
@@ -195,12 +234,33 @@ TEST(TrayMirror, TruncatedAndOversizedRecordsAreRefusedAndAnsweredWhenTheirKeyIs
     // The icon block's marker word follows the 17 fixed words, the tip block and two absent texts.
     const size_t markerWord = 17 + 3 + 2;
     badMarker[4 * markerWord] = 2;
-    NotifyIconImage longTip = good, longInfo = good, longTitle = good;
-    longTip.tip.assign(128, u'x');
-    longInfo.flags |= kNifInfo;
-    longInfo.info.assign(256, u'y');
-    longTitle.flags |= kNifInfo;
-    longTitle.infoTitle.assign(64, u'z');
+    // The writer refuses a text that leaves its field no room for the terminator, so such a record
+    // is made from one whose text fills the field exactly: a text one character longer has a
+    // block of the same size, its terminator moved into the padding.
+    auto oneCharTooLong = [&](std::u16string NotifyIconImage::*text, size_t fieldChars) {
+        NotifyIconImage image = good;
+        image.flags |= kNifInfo;
+        image.*text = std::u16string(fieldChars - 1, u'x');
+        Bytes bytes;
+        EXPECT_TRUE(EncodePayload(TrayAdd{0, image}, &bytes));
+        size_t offset = 4 * 17;
+        for (std::u16string NotifyIconImage::*field : {&NotifyIconImage::tip, &NotifyIconImage::info}) {
+            if (field == text)
+                break;
+            offset += WideStringBlockBytes((image.*field).size());
+        }
+        offset += 2 * (fieldChars - 1);
+        EXPECT_EQ(0, bytes[offset] | bytes[offset + 1]);
+        bytes[offset] = 'x';
+        return EncodePacketBytes(PKT_TRAY_ADD, bytes);
+    };
+    // A balloon block in a version-3 record: the shell writes one only for version 4.
+    NotifyIconImage withBalloon = good;
+    withBalloon.hasBalloonImage = true;
+    withBalloon.balloonColor.fill(0x33);
+    Bytes version3Balloon;
+    ASSERT_TRUE(EncodePayload(TrayAdd{0, withBalloon}, &version3Balloon));
+    version3Balloon[4] = 3; // word 0 of the record, after the system-process word
 
     const struct {
         const char* name;
@@ -213,9 +273,10 @@ TEST(TrayMirror, TruncatedAndOversizedRecordsAreRefusedAndAnsweredWhenTheirKeyIs
         {"cut inside the icon pixels", cut(60), true},
         {"one word too many", EncodePacketBytes(PKT_TRAY_ADD, longer), true},
         {"icon marker neither 0 nor 1", EncodePacketBytes(PKT_TRAY_ADD, badMarker), true},
-        {"tip longer than its field", AddPacket(longTip), true},
-        {"info longer than its field", AddPacket(longInfo), true},
-        {"info title longer than its field", AddPacket(longTitle), true},
+        {"tip longer than its field", oneCharTooLong(&NotifyIconImage::tip, 128), true},
+        {"info longer than its field", oneCharTooLong(&NotifyIconImage::info, 256), true},
+        {"info title longer than its field", oneCharTooLong(&NotifyIconImage::infoTitle, 64), true},
+        {"version 3 with a balloon block", EncodePacketBytes(PKT_TRAY_ADD, version3Balloon), true},
         {"modify cut inside the tip", [&] {
              Bytes modify;
              EncodePayload(good, &modify);

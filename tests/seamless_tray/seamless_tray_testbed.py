@@ -4,7 +4,8 @@ machine. A session program (VekSessionApp.exe, launched through the client's rin
 notification-area icon the Windows way; the icon must appear in the client's notification area
 (Wine's standalone tray window on the client display, shown while it holds an icon; its icons
 are drawn into it, not X windows of their own), an X mouse click on the icon's slot must reach the
-session program's callback, and its delete must remove it again (the tray is hidden).
+session program's callback, and its delete must remove it again (the tray is hidden). Then texts
+that fill their NOTIFYICONDATA fields, in every layout, must reach the client's notification area.
 
 usage: seamless_tray_testbed.py --bin DIR --driver DIR
 """
@@ -117,6 +118,30 @@ def run(bed, testbed, failures, logs):
     if "answer=1" not in delete:
         failures.append("the delete was not answered with success: %r" % delete)
     bed.wait_for(lambda: not tray_window(bed.client.display), 30, "the icon gone from the client's notification area")
+
+    # A text that fills its field to the last character (no terminator), in every layout and
+    # version and for each of the three texts: the shell takes the field's size minus one
+    # characters, the client shows them, and the program's Shell_NotifyIcon succeeds.
+    sizes = {"tip": 128, "info": 256, "title": 64}
+    cases = [(layout, version, field) for layout in ("ansi32", "ansi64", "wide32", "wide64") for version in (3, 4)
+             for field in ("tip", "info", "title")]
+    with open(control, "a") as f:
+        for case in cases:
+            f.write("tray fill %s %d %s\n" % case)
+    bed.wait_for(lambda: sum(" tray fill " in e for e in events()) >= len(cases), 120, "the filled-field icons")
+    fills = [e for e in events() if " tray fill " in e]
+    for layout, version, field in cases:
+        line = [e for e in fills if " tray fill %s v%d %s " % (layout, version, field) in e]
+        if not line or "add=1 delete=1" not in line[0]:
+            failures.append("%s v%d %s filling its field: %r" % (layout, version, field, line))
+    plugin_log = testbed.folder_text(logs["plugin"])
+    for field, label in (("tip", "Tip: "), ("info", "Text:  "), ("title", "Title: ")):
+        # The plug-in logs the data of each add and each delete (debug bit 0x1).
+        runs = re.findall(re.escape(label) + r"(W+)\r?\n", plugin_log)
+        shown = sum(len(run) == sizes[field] - 1 for run in runs)
+        if shown != 16 or len(runs) != 16:
+            failures.append("the client showed %d of 16 %s texts of %d characters (%d filled texts in all)"
+                            % (shown, field, sizes[field] - 1, len(runs)))
 
     with open(control, "a") as f:
         f.write("exit\n")

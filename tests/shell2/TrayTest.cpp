@@ -4,6 +4,8 @@
 // client that answers the forwarded commands.
 #include "ShellHarness.h"
 
+#include <NotifyIconLayouts.h>
+
 #include <HandleWord.h>
 #include <ShellState.h>
 #include <ShellTray.h>
@@ -24,110 +26,11 @@
 
 namespace {
 
+using namespace testbed;
+
 constexpr uint32_t kSignature = 0x34753423;
 constexpr ULONG_PTR kIconCommand = 1;
 constexpr ULONG_PTR kIconRect = 3;
-
-// The published NOTIFYICONDATA layouts: handles are 4 bytes in a 32-bit program and 8 (aligned)
-// in a 64-bit one; text fields are CHAR or WCHAR.
-template <class Handle, class Char>
-struct NotifyIconDataLayout {
-    DWORD cbSize;
-    Handle hWnd;
-    UINT uID;
-    UINT uFlags;
-    UINT uCallbackMessage;
-    Handle hIcon;
-    Char szTip[128];
-    DWORD dwState;
-    DWORD dwStateMask;
-    Char szInfo[256];
-    UINT uTimeout;
-    Char szInfoTitle[64];
-    DWORD dwInfoFlags;
-    GUID guidItem;
-    Handle hBalloonIcon;
-};
-using Ansi32 = NotifyIconDataLayout<uint32_t, char>;
-using Ansi64 = NotifyIconDataLayout<uint64_t, char>;
-using Wide32 = NotifyIconDataLayout<uint32_t, char16_t>;
-using Wide64 = NotifyIconDataLayout<uint64_t, char16_t>;
-static_assert(sizeof(Ansi32) == 508 && sizeof(Ansi64) == 528, "ANSI layouts");
-static_assert(sizeof(Wide32) == 956 && sizeof(Wide64) == 976, "Unicode layouts");
-static_assert(offsetof(Wide64, guidItem) == offsetof(NOTIFYICONDATAW, guidItem), "the SDK's own layout");
-static_assert(offsetof(Ansi64, dwInfoFlags) == offsetof(NOTIFYICONDATAA, dwInfoFlags), "the SDK's own layout");
-
-enum class Layout { Ansi32, Ansi64, Wide32, Wide64 };
-
-struct IconFields {
-    HWND window = nullptr;
-    uint32_t id = 0;
-    uint32_t flags = 0;
-    uint32_t callbackMessage = 0;
-    HICON icon = nullptr;
-    std::u16string tip, info, infoTitle;
-    uint32_t state = 0, stateMask = 0, timeoutOrVersion = 0, infoFlags = 0;
-    GUID guid = {};
-    HICON balloon = nullptr;
-};
-
-template <class Handle>
-Handle HandleAs(const void* handle)
-{
-    return static_cast<Handle>(reinterpret_cast<uintptr_t>(handle));
-}
-
-template <size_t N>
-void CopyText(char (&field)[N], const std::u16string& text)
-{
-    const std::wstring wide(text.begin(), text.end());
-    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, field, N - 1, nullptr, nullptr);
-}
-template <size_t N>
-void CopyText(char16_t (&field)[N], const std::u16string& text)
-{
-    text.copy(field, N - 1);
-}
-
-template <class S>
-std::vector<uint8_t> LayoutBytes(const IconFields& f, uint32_t version)
-{
-    S s = {};
-    using Handle = decltype(s.hWnd);
-    s.hWnd = HandleAs<Handle>(f.window);
-    s.uID = f.id;
-    s.uFlags = f.flags;
-    s.uCallbackMessage = f.callbackMessage;
-    s.hIcon = HandleAs<Handle>(f.icon);
-    CopyText(s.szTip, f.tip);
-    s.dwState = f.state;
-    s.dwStateMask = f.stateMask;
-    CopyText(s.szInfo, f.info);
-    s.uTimeout = f.timeoutOrVersion;
-    CopyText(s.szInfoTitle, f.infoTitle);
-    s.dwInfoFlags = f.infoFlags;
-    s.guidItem = f.guid;
-    s.hBalloonIcon = HandleAs<Handle>(f.balloon);
-    // Version 3 ends before hBalloonIcon.
-    const size_t size = version == 4 ? sizeof s : offsetof(S, hBalloonIcon);
-    s.cbSize = static_cast<DWORD>(size);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&s);
-    return std::vector<uint8_t>(bytes, bytes + size);
-}
-
-std::vector<uint8_t> NotifyIconData(Layout layout, uint32_t version, const IconFields& f)
-{
-    switch (layout) {
-    case Layout::Ansi32:
-        return LayoutBytes<Ansi32>(f, version);
-    case Layout::Ansi64:
-        return LayoutBytes<Ansi64>(f, version);
-    case Layout::Wide32:
-        return LayoutBytes<Wide32>(f, version);
-    default:
-        return LayoutBytes<Wide64>(f, version);
-    }
-}
 
 // Signature, command, then the structure.
 std::vector<uint8_t> CommandBlock(uint32_t command, const std::vector<uint8_t>& data, uint32_t signature = kSignature)
@@ -374,6 +277,44 @@ TEST_F(ShellTrayTest, EveryAcceptedLayoutBecomesTheSameRecord)
         } else {
             EXPECT_EQ(image.balloonIcon, 0u);
             EXPECT_FALSE(image.hasBalloonImage);
+        }
+    }
+}
+
+// A program that copies "at most the field's size" fills a field to its last character and
+// leaves out the terminator. The shell takes the field's size minus one characters, which the
+// client's field holds with its terminator, in every layout and for each of the three texts.
+TEST_F(ShellTrayTest, TextThatFillsItsFieldIsTakenUpToTheTerminatorsPlace)
+{
+    const LayoutCase layouts[] = {
+        {"ANSI 32-bit v3", Layout::Ansi32, 3, 504},     {"ANSI 64-bit v3", Layout::Ansi64, 3, 520},
+        {"Unicode 32-bit v3", Layout::Wide32, 3, 952},  {"Unicode 64-bit v3", Layout::Wide64, 3, 968},
+        {"ANSI 32-bit v4", Layout::Ansi32, 4, 508},     {"ANSI 64-bit v4", Layout::Ansi64, 4, 528},
+        {"Unicode 32-bit v4", Layout::Wide32, 4, 956},  {"Unicode 64-bit v4", Layout::Wide64, 4, 976},
+    };
+    const struct {
+        const char* name;
+        TextField field;
+        std::u16string NotifyIconImage::*text;
+    } fields[] = {
+        {"szTip", TextField::Tip, &NotifyIconImage::tip},
+        {"szInfo", TextField::Info, &NotifyIconImage::info},
+        {"szInfoTitle", TextField::InfoTitle, &NotifyIconImage::infoTitle},
+    };
+    uint32_t id = 400;
+    for (const LayoutCase& c : layouts) {
+        for (const auto& f : fields) {
+            SCOPED_TRACE(std::string(c.name) + " " + f.name);
+            TheConnection().Clear();
+            std::vector<uint8_t> data = NotifyIconData(c.layout, c.version, Fields(++id));
+            ASSERT_EQ(data.size(), c.cbSize);
+            const size_t fieldChars = FillField(&data, c.layout, f.field, 'W');
+            EXPECT_EQ(SendCopyData(kIconCommand, CommandBlock(NIM_ADD, data)), 1);
+            const std::vector<SentPacket> sent = TrayPackets();
+            ASSERT_EQ(sent.size(), 1u);
+            const NotifyIconImage image = ImageOf(sent[0]);
+            EXPECT_TRUE(image.*f.text == std::u16string(fieldChars - 1, u'W'))
+                << "took " << (image.*f.text).size() << " of " << fieldChars << " characters";
         }
     }
 }

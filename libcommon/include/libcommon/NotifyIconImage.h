@@ -13,7 +13,12 @@
 //     NIF_INFO, else two zero words;
 //   the icon block: the word 1, 16 x 16 colour pixels, a spare word, 16 x 16 mask pixels, a spare
 //     word (pixels as in PKT_WINDOW_ICON); or one zero word when there is no icon image;
-//   the balloon-icon block, the same way (only version 4 carries one).
+//   the balloon-icon block, the same way; only a version-4 record carries one: a record of
+//     another version with a balloon block is malformed on both ends (the writer never makes
+//     one, the reader refuses one).
+// Each text is at most its NOTIFYICONDATA field's size minus one characters (the field keeps
+// room for its terminator): the shell takes no more from a program's field, the writer refuses
+// and the reader refuses a longer one.
 //
 // No windows.h (see PacketHeader.h).
 
@@ -22,6 +27,7 @@
 #include <libcommon/WindowPackets.h>
 #include <libcommon/WireGuid.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +53,12 @@ constexpr uint32_t kNiifRespectQuietTime = 0x80;
 constexpr uint32_t kNisSharedIcon = 0x02;
 
 constexpr uint32_t kNotifyIconFixedWords = 16;
+
+// Text fields of NOTIFYICONDATA in characters, terminator included (version 1's szTip is shorter).
+constexpr size_t kNotifyTipChars = 128;
+constexpr size_t kNotifyTipCharsVersion1 = 64;
+constexpr size_t kNotifyInfoChars = 256;
+constexpr size_t kNotifyInfoTitleChars = 64;
 
 struct NotifyIconImage {
     uint32_t version = 0;
@@ -76,6 +88,11 @@ struct NotifyIconImage {
     bool CarriesInfo() const { return version >= 2 && (flags & kNifInfo) != 0; }
     // Only version 4 carries a balloon image.
     bool CarriesBalloonImage() const { return version == 4 && hasBalloonImage; }
+    // Every text fits its field with the terminator.
+    bool TextsFit() const
+    {
+        return tip.size() < kNotifyTipChars && info.size() < kNotifyInfoChars && infoTitle.size() < kNotifyInfoTitleChars;
+    }
 };
 
 uint32_t PayloadWords(const NotifyIconImage& value);

@@ -44,6 +44,19 @@ public:
     GuardedBytes(const GuardedBytes &) = delete;
     GuardedBytes &operator=(const GuardedBytes &) = delete;
 
+    // Places the first count bytes of bytes (count at most the size given at construction) so
+    // that they end at the guard page, and returns where they begin: one allocation serves every
+    // cut of a buffer.
+    const void *Place(const void *bytes, size_t count)
+    {
+        if (!m_base || count > static_cast<size_t>(m_guard - m_base))
+            return nullptr;
+        char *start = m_guard - count;
+        if (count)
+            memcpy(start, bytes, count);
+        return start;
+    }
+
     bool Ok() const { return m_base != nullptr; }
     const void *Data() const { return m_data; }
     const void *Guard() const { return m_guard; }
