@@ -32,21 +32,27 @@ void setDebugValue(const wchar_t* name, const std::wstring& value) {
     RegCloseKey(key);
 }
 
+// The back end set up again from the debugging key, its debugger lines captured, the client's
+// handler installed with every category enabled.
+void startCapturedLog() {
+    ResetDebugLogForTests();
+    InitDebugLog(kClientDebugKey, kClientModuleName, kDefaultLogFolder);
+    static const DebugLogHooks hooks = {nullptr, nullptr, captureLine};
+    SetDebugLogHooks(&hooks);
+    installDebugMessageHandler();
+    setEnabledCategoryNames(QStringLiteral("all"));
+    g_lines.clear();
+}
+
 // The client's back end set to debugger output ("mode" "on"), lines captured by the seam.
 class DebuggerOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClientDebugKey);
         setDebugValue(L"mode", L"on");
-        ResetDebugLogForTests();
-        InitDebugLog(kClientDebugKey, kClientModuleName, kDefaultLogFolder);
+        startCapturedLog();
         ASSERT_TRUE(IsLogOn());
         ASSERT_FALSE(IsFileLogOn());
-        static const DebugLogHooks hooks = {nullptr, nullptr, captureLine};
-        SetDebugLogHooks(&hooks);
-        installDebugMessageHandler();
-        setEnabledCategoryNames(QStringLiteral("all"));
-        g_lines.clear();
     }
     void TearDown() override {
         qInstallMessageHandler(nullptr);
@@ -167,14 +173,8 @@ TEST_F(DebuggerOutput, LinesBeforeTheFilterIsSetAreDropped) {
 
 TEST(LogOff, NothingIsWrittenWhenLoggingIsOff) {
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClientDebugKey);
-    ResetDebugLogForTests();
-    InitDebugLog(kClientDebugKey, kClientModuleName, kDefaultLogFolder);
+    startCapturedLog();
     ASSERT_FALSE(IsLogOn());
-    static const DebugLogHooks hooks = {nullptr, nullptr, captureLine};
-    SetDebugLogHooks(&hooks);
-    installDebugMessageHandler();
-    setEnabledCategoryNames(QStringLiteral("all"));
-    g_lines.clear();
     qDebug() << LogMain << "nowhere";
     qInstallMessageHandler(nullptr);
     SetDebugLogHooks(nullptr);
