@@ -32,8 +32,14 @@ void RealOutputDebugString(const char* text)
     OutputDebugStringA(text);
 }
 
+void RealOutputDebugStringW(const wchar_t* text)
+{
+    OutputDebugStringW(text);
+}
+
 uint32_t (*g_tickCount)() = RealTickCount;
 void (*g_outputDebugString)(const char*) = RealOutputDebugString;
+void (*g_outputDebugStringW)(const wchar_t*) = RealOutputDebugStringW;
 
 constexpr DWORD kMaxValueBytes = 520;
 constexpr size_t kFirstFormatBuffer = 16384;
@@ -248,6 +254,12 @@ void DebugOutput(const char* /*sourceFile*/, char* text)
     delete[] text;
 }
 
+void DebugOutputLine(const wchar_t* text)
+{
+    if (g_logOn && text)
+        g_outputDebugStringW(text);
+}
+
 void DebugPrint(uint32_t /*bits*/, const char* /*fmt*/, ...) {}
 
 String SystemErrorText(uint32_t code)
@@ -283,6 +295,7 @@ void SetDebugLogHooks(const DebugLogHooks* hooks)
 {
     g_tickCount = hooks && hooks->tickCount ? hooks->tickCount : RealTickCount;
     g_outputDebugString = hooks && hooks->outputDebugString ? hooks->outputDebugString : RealOutputDebugString;
+    g_outputDebugStringW = hooks && hooks->outputDebugStringW ? hooks->outputDebugStringW : RealOutputDebugStringW;
 }
 
 void ResetDebugLogForTests()

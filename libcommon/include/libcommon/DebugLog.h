@@ -58,6 +58,9 @@ void WriteLog(const char* sourceFile, int line, char* text);
 // The debugger path of WriteLog; frees the text. A separator line precedes a text that comes more
 // than 500 ms after the previous one.
 void DebugOutput(const char* sourceFile, char* text);
+// A complete line straight to the debugger output: no time stamp, no separator line. The client's
+// Qt message handler writes its lines this way when logging goes to the debugger.
+void DebugOutputLine(const wchar_t* text);
 // The trace call of the session shell and the plug-in; it produces no output.
 void DebugPrint(uint32_t bits, const char* fmt, ...);
 
@@ -83,6 +86,7 @@ uint32_t GetDebugFlags(); // the debug flag word from "modules"
 struct DebugLogHooks {
     uint32_t (*tickCount)();
     void (*outputDebugString)(const char* text);
+    void (*outputDebugStringW)(const wchar_t* text); // the sink of DebugOutputLine
 };
 void SetDebugLogHooks(const DebugLogHooks* hooks);
 // Test seam: closes the log file and forgets the state so that InitDebugLog takes effect again.

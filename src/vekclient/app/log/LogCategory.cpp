@@ -101,7 +101,7 @@ void debugMessageHandler(QtMsgType type, const QMessageLogContext&, const QStrin
         const QByteArray utf8 = line.toUtf8();
         WriteLog(".\\DebugClass", 112, FormatLogText("%s", utf8.constData()));
     } else {
-        OutputDebugStringW(reinterpret_cast<const wchar_t*>(line.utf16()));
+        DebugOutputLine(reinterpret_cast<const wchar_t*>(line.utf16()));
     }
 }
 

@@ -70,6 +70,8 @@ std::unique_ptr<QSettings> microsoftSettings() {
 
 // Servers and MRU list of one store into the history.
 void loadStore(QSettings& settings, ServerHistoryAccess& history, bool withCertHashes) {
+    // Read before any group is entered: the store may be the client's own settings object.
+    const int count = AppSettings::mruMaxCount(10);
     settings.beginGroup(QStringLiteral("Servers"));
     const QStringList servers = settings.childGroups();
     for (const QString& server : servers) {
@@ -85,7 +87,6 @@ void loadStore(QSettings& settings, ServerHistoryAccess& history, bool withCertH
     settings.endGroup();
 
     settings.beginGroup(QStringLiteral("Default"));
-    const int count = AppSettings::mruMaxCount(10);
     // Only positions that can hold a value are read: a huge "MRUMaxCount" must not turn into
     // billions of registry reads. The registry compares value names without case.
     int highest = -1;

@@ -9,6 +9,8 @@ RegistrationItem* Registry::registerItem(const QString& name, int interfaceIndex
     if (!item) {
         m_items.push_back(std::make_unique<RegistrationItem>(name));
         item = m_items.back().get();
+        // Its identity is (name, interface) from the start, so a second registration finds it.
+        item->setInterfaceIndex(interfaceIndex);
     }
     item->setType(type);
     return item;
