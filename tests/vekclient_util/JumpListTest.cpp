@@ -172,7 +172,7 @@ TEST_F(JumpLists, StartUpListOnAShellWithoutDestinationLists) {
 
 TEST_F(JumpLists, FileOutsideRecentFolderIsAFileItem) {
     MapSettings settings;
-    settings.file = "C:\\connections\\office.rdp";
+    settings.file = "C:/connections/office.rdp";
     settings.values["_connection type"] = "1";
     EXPECT_TRUE(UpdateJumpList(&settings));
     EXPECT_EQ(shell.files, QStringList{"C:\\connections\\office.rdp"});

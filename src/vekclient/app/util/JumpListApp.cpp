@@ -1,6 +1,7 @@
 #include "app/util/JumpListApp.h"
 
 #include "app/util/ShellFacade.h"
+#include "app/util/TextFunctions.h"
 
 const QString kClientAppUserModelId = QStringLiteral("Quillmoor.VEK.RDC.1");
 const QString kConnectionManagerAppUserModelId =
@@ -52,7 +53,8 @@ bool JumpListApp::clearRecent() {
 }
 
 bool JumpListApp::addRecentFile(const QString& path) {
-    return enabled_ && SUCCEEDED(shellFacade().addRecentFile(path, identifier_));
+    // The shell parses only the native form of a path.
+    return enabled_ && SUCCEEDED(shellFacade().addRecentFile(toBackslashes(path), identifier_));
 }
 
 bool JumpListApp::addRecentLink(const ShellLink& link) {

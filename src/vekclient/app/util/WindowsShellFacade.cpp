@@ -147,8 +147,7 @@ HRESULT WindowsShellFacade::addRecentFile(const QString& path, const QString& ap
     if (!fn)
         return kMissingEntryPoint;
     ComRef<IShellItem> item;
-    const std::wstring native = wide(QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')));
-    HRESULT hr = fn(native.c_str(), nullptr, __uuidof(IShellItem), item.putVoid());
+    HRESULT hr = fn(wide(path).c_str(), nullptr, __uuidof(IShellItem), item.putVoid());
     if (FAILED(hr))
         return hr;
     const std::wstring id = wide(appId);
