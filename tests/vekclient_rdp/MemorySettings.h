@@ -4,11 +4,14 @@
 #include <QList>
 #include <QMap>
 
+#include "app/rdp/CertOwners.h"
 #include "app/rdp/RdpSettingsAccess.h"
-#include "app/rdp/RdpSignState.h"
 
 class MemorySettings : public RdpSettingsAccess {
 public:
+    // free: how the signer chain is freed (tests count the frees).
+    explicit MemorySettings(CertChainOwner::FreeFunction free = &CertFreeCertificateChain) : chain_(free) {}
+
     void registerKey(const QString& key, int type, unsigned flags = 0, const QString& defaultValue = QString(),
                      const QString& autoValue = QString())
     {
@@ -91,7 +94,15 @@ public:
     }
     bool exchangedAddresses() const override { return exchanged_; }
     void setExchangedAddresses(bool exchanged) override { exchanged_ = exchanged; }
-    RdpSignState& signState() override { return sign_; }
+    QString signature() const override { return signature_; }
+    void setSignature(const QString& text) override { signature_ = text; }
+    QString signScope() const override { return signScope_; }
+    void setSignScope(const QString& text) override { signScope_ = text; }
+    QStringList& scopeNamesRead() override { return scopeNamesRead_; }
+    QStringList& signedLines() override { return signedLines_; }
+    PCCERT_CHAIN_CONTEXT signerChain() const override { return chain_.get(); }
+    void replaceSignerChain(PCCERT_CHAIN_CONTEXT chain) override { chain_.reset(chain); }
+    void freeSignerChain() { chain_.reset(); }
 
     QString text(const QString& key) const { return valueText(key); }
     int flags(const QString& key) const
@@ -126,7 +137,11 @@ private:
     QStringList order_;
     QList<StoredValue> values_;
     bool exchanged_ = false;
-    RdpSignState sign_;
+    QString signature_;
+    QString signScope_;
+    QStringList scopeNamesRead_;
+    QStringList signedLines_;
+    CertChainOwner chain_;
 };
 
 // The keys of the test files, registered as the shipped description registers them.

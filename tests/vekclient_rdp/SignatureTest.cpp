@@ -7,6 +7,7 @@
 #include "Fixtures.h"
 #include "MemorySettings.h"
 #include "app/rdp/RdpFileReader.h"
+#include "app/rdp/RdpSignCheck.h"
 #include "app/rdp/RdpSignature.h"
 #include "app/rdp/SignScopeTable.h"
 
@@ -37,10 +38,10 @@ TEST(RdpSignatureFixtures, WithAndWithoutSignedAttributesVerify)
         const QStringList lines = fixtureLines(name);
         ASSERT_FALSE(lines.isEmpty());
         Loaded f(joinLines(lines));
-        EXPECT_TRUE(f.settings.signState().hasSignature());
-        EXPECT_EQ(f.settings.signState().signedLines().size(), 7);
-        EXPECT_TRUE(f.settings.signState().verifySignature());
-        EXPECT_NE(f.settings.signState().signerChain(), nullptr);
+        EXPECT_TRUE(!f.settings.signature().isEmpty());
+        EXPECT_EQ(f.settings.signedLines().size(), 7);
+        EXPECT_TRUE(verifySignature(f.settings));
+        EXPECT_NE(f.settings.signerChain(), nullptr);
         // Covered values are frozen; an uncovered one is not.
         EXPECT_TRUE(f.settings.flags(QStringLiteral("remoteapplicationprogram")) & RdpFlags::Signed);
         EXPECT_FALSE(f.settings.flags(QStringLiteral("desktopwidth")) & RdpFlags::Signed);
@@ -59,7 +60,7 @@ TEST(RdpSignatureFixtures, BlobHeaderAndSigner)
     const QString signature = signedLineOf(lines, "signature:s:").mid(12);
     RdpSignature check;
     Loaded f(joinLines(lines));
-    ASSERT_TRUE(check.verify(signature, f.settings.signState().signedText()));
+    ASSERT_TRUE(check.verify(signature, signedText(f.settings.signedLines(), f.settings.signScope())));
     EXPECT_EQ(check.headerWord(0), 1u);
     EXPECT_EQ(check.headerWord(1), 1u);
     EXPECT_EQ(check.headerWord(2), quint32(check.blob().size() - RdpSignature::kHeaderSize));
@@ -74,7 +75,7 @@ TEST(RdpSignatureFixtures, BlobHeaderAndSigner)
     EXPECT_TRUE(chain->TrustStatus.dwErrorStatus & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT));
     CertFreeCertificateChain(chain);
     // The signed content ends in a zero character: without it the signature does not verify.
-    const QByteArray content = RdpSignature::signedContent(f.settings.signState().signedText());
+    const QByteArray content = RdpSignature::signedContent(signedText(f.settings.signedLines(), f.settings.signScope()));
     EXPECT_EQ(content.right(2), QByteArray("\0\0", 2));
     PCCERT_CONTEXT signer = nullptr;
     EXPECT_FALSE(RdpSignature::verifyDetached(check.blob().mid(12), content.left(content.size() - 2), &signer));
@@ -102,8 +103,8 @@ TEST_P(RdpSignatureRefused, DoesNotVerify)
     if (c.change)
         c.change(lines);
     Loaded f(joinLines(lines));
-    EXPECT_FALSE(f.settings.signState().verifySignature());
-    EXPECT_EQ(f.settings.signState().signerChain(), nullptr);
+    EXPECT_FALSE(verifySignature(f.settings));
+    EXPECT_EQ(f.settings.signerChain(), nullptr);
 }
 
 const QString kScope = QStringLiteral("Full Address,Alternate Full Address,RemoteApplicationMode,"
@@ -182,8 +183,8 @@ TEST(RdpSignatureCheck, TamperedFileWithSignedAttributesIsRefusedByTheNameCheck)
     QStringList lines = fixtureLines("signed_attr.rdp");
     lines.append(QStringLiteral("drivestoredirect:s:*"));
     Loaded f(joinLines(lines));
-    EXPECT_FALSE(f.settings.signState().scopeMatchesLinesRead());
-    EXPECT_FALSE(f.settings.signState().verifySignature());
+    EXPECT_FALSE(scopeMatchesLinesRead(f.settings));
+    EXPECT_FALSE(verifySignature(f.settings));
 }
 
 TEST(RdpSignatureCheck, UncoveredSettingsMayBeAdded)
@@ -193,7 +194,7 @@ TEST(RdpSignatureCheck, UncoveredSettingsMayBeAdded)
     lines.append(QStringLiteral("xremoteapplicationprogram:s:evil.exe"));
     lines.append(QStringLiteral(" remoteapplicationprogram:s:evil.exe"));
     Loaded f(joinLines(lines));
-    EXPECT_TRUE(f.settings.signState().verifySignature());
+    EXPECT_TRUE(verifySignature(f.settings));
     EXPECT_EQ(f.settings.text(QStringLiteral("remoteapplicationprogram")),
               QStringLiteral("C:\\Program Files\\App\\app.exe"));
 }
@@ -208,8 +209,8 @@ TEST(RdpSignatureCheck, SignatureLinesAreRecognisedInAnyCase)
             l.replace(0, 12, QStringLiteral("SignScope:s:"));
     }
     Loaded f(joinLines(lines));
-    EXPECT_EQ(f.settings.signState().signScope(), kScope);
-    EXPECT_TRUE(f.settings.signState().verifySignature());
+    EXPECT_EQ(f.settings.signScope(), kScope);
+    EXPECT_TRUE(verifySignature(f.settings));
 }
 
 TEST(RdpSignatureCheck, UnsignedFileCollectsNothing)
@@ -217,8 +218,8 @@ TEST(RdpSignatureCheck, UnsignedFileCollectsNothing)
     QStringList lines = fixtureLines("signed_noattr.rdp");
     replaceLine(lines, QStringLiteral("signature:"), QString());
     Loaded f(joinLines(lines));
-    EXPECT_FALSE(f.settings.signState().hasSignature());
-    EXPECT_TRUE(f.settings.signState().signedLines().isEmpty());
+    EXPECT_FALSE(!f.settings.signature().isEmpty());
+    EXPECT_TRUE(f.settings.signedLines().isEmpty());
     EXPECT_FALSE(f.settings.flags(QStringLiteral("full address")) & RdpFlags::Signed);
 }
 
@@ -249,38 +250,36 @@ void WINAPI countingFree(PCCERT_CHAIN_CONTEXT chain)
 
 TEST(RdpSignerChain, FreedOnceOnReloadFreeAndRecheck)
 {
-    RdpSignState::chainFreeFunction() = &countingFree;
     g_chainFrees = 0;
     {
         const QString text = joinLines(fixtureLines("signed_noattr.rdp"));
-        MemorySettings s;
+        MemorySettings s(&countingFree);
         registerTestKeys(s);
         readRdpText(text, s);
-        ASSERT_TRUE(s.signState().verifySignature());
-        ASSERT_NE(s.signState().signerChain(), nullptr);
+        ASSERT_TRUE(verifySignature(s));
+        ASSERT_NE(s.signerChain(), nullptr);
         EXPECT_EQ(g_chainFrees, 0);
 
         // Checking again replaces the chain: the previous one is freed.
-        ASSERT_TRUE(s.signState().verifySignature());
+        ASSERT_TRUE(verifySignature(s));
         EXPECT_EQ(g_chainFrees, 1);
 
         // Reloading frees the chain of the previous file.
         readRdpText(text, s);
         EXPECT_EQ(g_chainFrees, 2);
-        EXPECT_EQ(s.signState().signerChain(), nullptr);
+        EXPECT_EQ(s.signerChain(), nullptr);
 
         // Handed to the control and then freed: once, however often freeing is asked for.
-        ASSERT_TRUE(s.signState().verifySignature());
-        s.signState().freeSignerChain();
-        s.signState().freeSignerChain();
+        ASSERT_TRUE(verifySignature(s));
+        s.freeSignerChain();
+        s.freeSignerChain();
         EXPECT_EQ(g_chainFrees, 3);
-        EXPECT_EQ(s.signState().signerChain(), nullptr);
+        EXPECT_EQ(s.signerChain(), nullptr);
 
         // A chain still held when the item set goes is freed with it.
-        ASSERT_TRUE(s.signState().verifySignature());
+        ASSERT_TRUE(verifySignature(s));
     }
     EXPECT_EQ(g_chainFrees, 4);
-    RdpSignState::chainFreeFunction() = &CertFreeCertificateChain;
 }
 
 } // namespace

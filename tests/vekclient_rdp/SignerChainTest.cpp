@@ -5,6 +5,7 @@
 #include "Fixtures.h"
 #include "MemorySettings.h"
 #include "app/rdp/RdpFileReader.h"
+#include "app/rdp/RdpSignCheck.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ ChainState checkedChain()
     MemorySettings s;
     registerTestKeys(s);
     readRdpText(joinLines(fixtureLines("signed_noattr.rdp")), s);
-    EXPECT_TRUE(s.signState().verifySignature());
-    PCCERT_CHAIN_CONTEXT chain = s.signState().signerChain();
+    EXPECT_TRUE(verifySignature(s));
+    PCCERT_CHAIN_CONTEXT chain = s.signerChain();
     EXPECT_NE(chain, nullptr);
     if (!chain || chain->cChain < 1)
         return state;

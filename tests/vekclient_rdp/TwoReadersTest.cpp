@@ -10,6 +10,7 @@
 #include "Fixtures.h"
 #include "MemorySettings.h"
 #include "app/rdp/RdpFileReader.h"
+#include "app/rdp/RdpSignCheck.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ Launch clientReads(const QByteArray& bytes, bool* verified)
     MemorySettings s;
     registerTestKeys(s);
     readRdpText(decodeRdpBytes(bytes).text, s);
-    *verified = s.signState().verifySignature();
+    *verified = verifySignature(s);
     Launch l;
     l.program = stored(s, "remoteapplicationprogram");
     l.arguments = stored(s, "remoteapplicationcmdline");

@@ -6,8 +6,9 @@
 #include "app/rdp/AddressExchange.h"
 #include "app/rdp/RdpLine.h"
 #include "app/rdp/RdpSettingsAccess.h"
-#include "app/rdp/RdpSignState.h"
+#include "app/rdp/RdpSignCheck.h"
 #include "app/rdp/RdpTextCodec.h"
+#include "app/settings/Items.h"
 
 bool readRdpFile(const QString& path, RdpSettingsAccess& settings, UINT codePage)
 {
@@ -24,9 +25,8 @@ bool readRdpFile(const QString& path, RdpSettingsAccess& settings, UINT codePage
 
 void readRdpText(const QString& text, RdpSettingsAccess& settings)
 {
-    RdpSignState& sign = settings.signState();
     settings.clearValues();
-    sign.reset();
+    resetSignState(settings);
     settings.setExchangedAddresses(false);
 
     const QStringList lines = splitRdpLines(text);
@@ -35,17 +35,19 @@ void readRdpText(const QString& text, RdpSettingsAccess& settings)
             continue;
         const RdpLine parsed = parseRdpLine(line);
         if (line.startsWith(QLatin1String("signature:s:"), Qt::CaseInsensitive))
-            sign.setSignature(parsed.value);
+            settings.setSignature(parsed.value);
         else if (line.startsWith(QLatin1String("signscope:s:"), Qt::CaseInsensitive))
-            sign.setSignScope(parsed.value);
+            settings.setSignScope(parsed.value);
 
         // Counted before any check, by key alone: a covered key with another type letter or
         // spelling must make the names disagree, not pass unsigned beside a valid signature.
-        sign.noteKey(parsed.key);
+        noteSignableKey(settings, parsed.key);
 
         if (!parsed.wellFormed) {
+            // "password 51:b:" carries a protected password: its value never reaches the log.
             qDebug() << LogGovaConfig << "ignoring unknown type (key:" << parsed.key << "type:" << parsed.letter
-                     << "value:" << parsed.value << ")";
+                     << "value:" << (GovaConfig::isSecretSetting(parsed.key) ? QStringLiteral("****") : parsed.value)
+                     << ")";
             continue;
         }
         RdpSettingsAccess::Registration item;
@@ -62,6 +64,6 @@ void readRdpText(const QString& text, RdpSettingsAccess& settings)
     }
 
     settings.applyAutoValues();
-    sign.collectSignedValues(settings);
+    collectSignedValues(settings);
     applyAlternateFullAddressHook(settings, QStringLiteral("hook_alternatefulladdress"), true);
 }

@@ -6,7 +6,6 @@
 #include "app/rdp/AddressExchange.h"
 #include "app/rdp/RdpLine.h"
 #include "app/rdp/RdpSettingsAccess.h"
-#include "app/rdp/RdpSignState.h"
 #include "app/rdp/RdpTextCodec.h"
 
 namespace {
@@ -45,7 +44,7 @@ QString rdpFileText(RdpSettingsAccess& settings)
 {
     const QString hook = QStringLiteral("hook_alternatefulladdress");
     applyAlternateFullAddressHook(settings, hook, false);
-    const bool signedFile = settings.signState().hasSignature();
+    const bool signedFile = !settings.signature().isEmpty();
     QString text;
     const QList<RdpSettingsAccess::StoredValue> values = settings.values();
     for (const RdpSettingsAccess::StoredValue& value : values) {

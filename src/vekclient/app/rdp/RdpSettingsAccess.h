@@ -3,8 +3,9 @@
 // implements it; tests use a small in-memory one.
 #include <QList>
 #include <QString>
-
-class RdpSignState;
+#include <QStringList>
+#include <windows.h>
+#include <wincrypt.h>
 
 namespace RdpFlags {
 // Flags of a stored value.
@@ -54,5 +55,16 @@ public:
 
     virtual bool exchangedAddresses() const = 0;
     virtual void setExchangedAddresses(bool exchanged) = 0;
-    virtual RdpSignState& signState() = 0;
+
+    // Signature state: the file's "signature" and "signscope" texts, the signscope names of the
+    // covered lines read, the covered lines collected, and the verified signer's chain.
+    virtual QString signature() const = 0;
+    virtual void setSignature(const QString& text) = 0;
+    virtual QString signScope() const = 0;
+    virtual void setSignScope(const QString& text) = 0;
+    virtual QStringList& scopeNamesRead() = 0;
+    virtual QStringList& signedLines() = 0;
+    virtual PCCERT_CHAIN_CONTEXT signerChain() const = 0;
+    // Frees the chain held (if any), then keeps chain (may be null).
+    virtual void replaceSignerChain(PCCERT_CHAIN_CONTEXT chain) = 0;
 };
