@@ -7,10 +7,12 @@
 #include <functional>
 #include <verify/VekVerify.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "Fixtures.h"
-#include "MemorySettings.h"
-#include "app/rdp/RdpFileReader.h"
-#include "app/rdp/RdpSignCheck.h"
+#include "app/settings/Items.h"
+#include "app/settings/SettingTypes.h"
 
 namespace {
 
@@ -50,18 +52,26 @@ Launch pluginReads(const QByteArray& bytes)
     return l;
 }
 
-QString stored(const MemorySettings& s, const char* key)
+QString stored(const GovaConfig::Items& s, const char* key)
 {
-    RdpSettingsAccess::StoredValue v;
-    return s.findValue(QLatin1String(key), &v) ? v.text : QString();
+    const QString text = s.value(QLatin1String(key), true);
+    return GovaConfig::isNotSet(text) ? QString() : text;
 }
 
+// The client as it runs: the shipped description file, the file read from disk, its signature.
 Launch clientReads(const QByteArray& bytes, bool* verified)
 {
-    MemorySettings s;
-    registerTestKeys(s);
-    readRdpText(decodeRdpBytes(bytes).text, s);
-    *verified = verifySignature(s);
+    *verified = false;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hostile.rdp"));
+    QFile file(path);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return Launch();
+    file.close();
+    GovaConfig::Items s;
+    EXPECT_TRUE(s.loadRegistry(QStringLiteral("extrasettings.dat")));
+    EXPECT_TRUE(s.loadRdpFile(path));
+    *verified = s.verifySignature();
     Launch l;
     l.program = stored(s, "remoteapplicationprogram");
     l.arguments = stored(s, "remoteapplicationcmdline");
