@@ -8,6 +8,7 @@
 #include "app/rdp/RdpSettingsAccess.h"
 #include "app/rdp/RdpSignCheck.h"
 #include "app/rdp/RdpTextCodec.h"
+#include "app/settings/SettingTypes.h"
 #include "app/settings/Items.h"
 
 bool readRdpFile(const QString& path, RdpSettingsAccess& settings, UINT codePage)
@@ -55,7 +56,7 @@ void readRdpText(const QString& text, RdpSettingsAccess& settings)
             qDebug() << LogGovaConfig << "ignoring unregistered item:" << parsed.key;
             continue;
         }
-        int type = rdpTypeFromLetter(parsed.letter);
+        int type = GovaConfig::typeFromLetter(parsed.letter);
         if (item.type != type) {
             qDebug() << LogGovaConfig << "fixing type of key to registered type:" << parsed.key;
             type = item.type;

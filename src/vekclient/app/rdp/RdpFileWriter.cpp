@@ -7,6 +7,7 @@
 #include "app/rdp/RdpLine.h"
 #include "app/rdp/RdpSettingsAccess.h"
 #include "app/rdp/RdpTextCodec.h"
+#include "app/settings/SettingTypes.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ QString rdpFileText(RdpSettingsAccess& settings)
         }
         if (!isWritten(value, item, signedFile))
             continue;
-        text += value.key + QLatin1Char(':') + rdpTypeLetter(value.type) + QLatin1Char(':')
+        text += value.key + QLatin1Char(':') + GovaConfig::typeLetter(value.type) + QLatin1Char(':')
                 + asSingleLine(value.key, value.text) + QLatin1String("\r\n");
     }
     applyAlternateFullAddressHook(settings, hook, true);

@@ -1,5 +1,7 @@
 #include "app/rdp/RdpLine.h"
 
+#include "app/settings/SettingTypes.h"
+
 QStringList splitRdpLines(const QString& text)
 {
     QStringList lines = text.split(QLatin1Char('\n'), Qt::KeepEmptyParts);
@@ -36,20 +38,6 @@ RdpLine parseRdpLine(const QString& line)
         }
     }
     parsed.value = value;
-    parsed.wellFormed = rdpTypeFromLetter(parsed.letter) != 0;
+    parsed.wellFormed = GovaConfig::typeFromLetter(parsed.letter) != GovaConfig::TypeUnknown;
     return parsed;
-}
-
-int rdpTypeFromLetter(const QString& letter)
-{
-    if (letter == QLatin1String("s"))
-        return 1;
-    if (letter == QLatin1String("i"))
-        return 2;
-    return 0;
-}
-
-QString rdpTypeLetter(int type)
-{
-    return type == 2 ? QStringLiteral("i") : QStringLiteral("s");
 }

@@ -18,7 +18,3 @@ QStringList splitRdpLines(const QString& text);
 // too, so both readers take the same value from every line; a line without the second ":" or
 // with another letter is not well formed, and neither reader takes it.
 RdpLine parseRdpLine(const QString& line);
-
-// 1 for "s", 2 for "i" (exact), 0 otherwise; and back ("s" for every type but 2).
-int rdpTypeFromLetter(const QString& letter);
-QString rdpTypeLetter(int type);
