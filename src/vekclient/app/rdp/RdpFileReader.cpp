@@ -1,0 +1,70 @@
+#include "app/rdp/RdpFileReader.h"
+
+#include <QFile>
+
+#include "app/log/LogCategory.h"
+#include "app/rdp/AddressExchange.h"
+#include "app/rdp/RdpLine.h"
+#include "app/rdp/RdpSettingsAccess.h"
+#include "app/rdp/RdpSignCheck.h"
+#include "app/rdp/RdpTextCodec.h"
+#include "app/settings/SettingTypes.h"
+#include "app/settings/Items.h"
+
+bool readRdpFile(const QString& path, RdpSettingsAccess& settings, UINT codePage)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << LogGovaConfig << "could not open" << path;
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    readRdpText(decodeRdpBytes(bytes, codePage).text, settings);
+    return true;
+}
+
+void readRdpText(const QString& text, RdpSettingsAccess& settings)
+{
+    settings.clearValues();
+    resetSignState(settings);
+    settings.setExchangedAddresses(false);
+
+    const QStringList lines = splitRdpLines(text);
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const RdpLine parsed = parseRdpLine(line);
+        if (line.startsWith(QLatin1String("signature:s:"), Qt::CaseInsensitive))
+            settings.setSignature(parsed.value);
+        else if (line.startsWith(QLatin1String("signscope:s:"), Qt::CaseInsensitive))
+            settings.setSignScope(parsed.value);
+
+        // Counted before any check, by key alone: a covered key with another type letter or
+        // spelling must make the names disagree, not pass unsigned beside a valid signature.
+        noteSignableKey(settings, parsed.key);
+
+        if (!parsed.wellFormed) {
+            // "password 51:b:" carries a protected password: its value never reaches the log.
+            qDebug() << LogGovaConfig << "ignoring unknown type (key:" << parsed.key << "type:" << parsed.letter
+                     << "value:" << (GovaConfig::isSecretSetting(parsed.key) ? QStringLiteral("****") : parsed.value)
+                     << ")";
+            continue;
+        }
+        RdpSettingsAccess::Registration item;
+        if (!settings.findRegistration(parsed.key, &item)) {
+            qDebug() << LogGovaConfig << "ignoring unregistered item:" << parsed.key;
+            continue;
+        }
+        int type = GovaConfig::typeFromLetter(parsed.letter);
+        if (item.type != type) {
+            qDebug() << LogGovaConfig << "fixing type of key to registered type:" << parsed.key;
+            type = item.type;
+        }
+        settings.setValue(parsed.key, type, parsed.value, true, RdpFlags::FromFile);
+    }
+
+    settings.applyAutoValues();
+    collectSignedValues(settings);
+    applyAlternateFullAddressHook(settings, QStringLiteral("hook_alternatefulladdress"), true);
+}
