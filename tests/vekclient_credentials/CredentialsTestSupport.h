@@ -99,3 +99,7 @@ inline bool allZero(const void* data, size_t bytes)
             return false;
     return true;
 }
+
+// Readable failures: texts as texts.
+#include <ostream>
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
