@@ -66,6 +66,19 @@ TEST(CredentialsStore, SecretTextTakesUtf16BytesUpToTheFirstNul)
     EXPECT_STREQ(target.c_str(), L"");
 }
 
+TEST(CredentialsStore, PasswordBstrIsWipedBeforeItIsFreed)
+{
+    BSTR text = SysAllocString(L"bstr-secret");
+    ASSERT_NE(text, nullptr);
+    wipeBstr(text);
+    EXPECT_EQ(SysStringLen(text), 11u) << "the length stays, the characters go";
+    EXPECT_TRUE(allZero(text, SysStringByteLen(text)));
+    wipeAndFreeBstr(text);
+    EXPECT_EQ(text, nullptr);
+    wipeAndFreeBstr(text); // nothing to do
+    wipeBstr(nullptr);
+}
+
 TEST(CredentialsStore, MemoryFormProtectsWholeBlocksAndIsUsedUpOnce)
 {
     ScopedProtector protector(xorProtector());

@@ -54,11 +54,17 @@ void SecretText::clear()
     m_capacity = 0;
 }
 
+void wipeBstr(BSTR text)
+{
+    if (text)
+        wipeSecret(text, SysStringByteLen(text));
+}
+
 void wipeAndFreeBstr(BSTR& text)
 {
     if (!text)
         return;
-    wipeSecret(text, SysStringByteLen(text));
+    wipeBstr(text);
     SysFreeString(text);
     text = nullptr;
 }

@@ -39,5 +39,7 @@ private:
     size_t m_capacity = 0; // characters allocated, terminator included
 };
 
-// Zeroes the characters of a BSTR that carried a password (to a COM property) and frees it.
+// Zeroes the characters of a BSTR that carried a password (to a COM property); and the same,
+// then frees it and nulls the pointer.
+void wipeBstr(BSTR text);
 void wipeAndFreeBstr(BSTR& text);
