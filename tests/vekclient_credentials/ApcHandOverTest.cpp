@@ -70,16 +70,6 @@ public:
     bool ok = false;
 };
 
-void fill(CredentialStore& store, const QString& user, const QString& password)
-{
-    ASSERT_TRUE(store.setUserName(user));
-    ASSERT_TRUE(store.protectUserName());
-    password.toWCharArray(store.password());
-    store.password()[password.size()] = L'\0';
-    store.markPlainPassword();
-    ASSERT_TRUE(store.protectPassword());
-}
-
 } // namespace
 
 TEST(CredentialsApcTwoProcess, CredentialsReachTheChildWhosePathHasABlank)

@@ -26,17 +26,6 @@ QByteArray utf16z(const QString& text)
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), (text.size() + 1) * 2);
 }
 
-// A store holding both secrets protected.
-void fill(CredentialStore& store, const QString& user, const QString& password)
-{
-    ASSERT_TRUE(store.setUserName(user));
-    ASSERT_TRUE(store.protectUserName());
-    password.toWCharArray(store.password());
-    store.password()[password.size()] = L'\0';
-    store.markPlainPassword();
-    ASSERT_TRUE(store.protectPassword());
-}
-
 } // namespace
 
 TEST(CredentialsStore, SecretTextTakesUtf16BytesUpToTheFirstNul)

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include "app/credentials/CredentialStore.h"
 #include "app/credentials/LazyLibrary.h"
 #include "app/log/LogCategory.h"
 
@@ -103,3 +106,14 @@ inline bool allZero(const void* data, size_t bytes)
 // Readable failures: texts as texts.
 #include <ostream>
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+// A store holding both secrets protected, as after a capture.
+inline void fill(CredentialStore& store, const QString& user, const QString& password)
+{
+    ASSERT_TRUE(store.setUserName(user));
+    ASSERT_TRUE(store.protectUserName());
+    password.toWCharArray(store.password());
+    store.password()[password.size()] = L'\0';
+    store.markPlainPassword();
+    ASSERT_TRUE(store.protectPassword());
+}

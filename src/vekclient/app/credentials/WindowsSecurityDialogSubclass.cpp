@@ -90,19 +90,20 @@ void WindowsSecurityDialogSubclass::stopMonitoring()
     const DWORD start = GetTickCount();
     bool ended = false;
     for (;;) {
+        // Messages sent before this wait would not wake it (they are not new): serve them first.
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         const DWORD waited = GetTickCount() - start;
         if (waited >= kStopWaitMs)
             break;
-        const DWORD result =
-            MsgWaitForMultipleObjects(1, &m_thread, FALSE, kStopWaitMs - waited, QS_SENDMESSAGE);
+        const DWORD result = MsgWaitForMultipleObjectsEx(1, &m_thread, kStopWaitMs - waited,
+                                                         QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
         if (result == WAIT_OBJECT_0) {
             ended = true;
             break;
         }
         if (result != WAIT_OBJECT_0 + 1)
             break;
-        MSG message;
-        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
     if (!ended) {
         qDebug() << LogSubclassingWS << "Monitor thread did not stop in time";
