@@ -1,0 +1,3 @@
+#pragma once
+// Whether the system offers the CredSSP security package (Network Level Authentication).
+bool hasCredSspPackage();
