@@ -7,8 +7,8 @@
 # usage: tools/bench.sh [--no-build] [bench.py options: --runs N --moves N --label TEXT ...]
 #
 # It runs the CTest entry bench_smoke in its full length, through tools/test.sh (its display and
-# Wine prefix) with a run folder of its own ($BUILD_ROOT/bench-run), so that it can run beside a
-# test run of the same tree. The machine's load average is printed beside every figure: compare
+# Wine prefix) with a run folder of its own ($BUILD_ROOT/bench-run, or $VEK_BENCH_RUN), so that it
+# can run beside a test run of the same tree. The machine's load average is printed beside every figure: compare
 # only runs made under similar load.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +18,7 @@ if [ "${1:-}" = "--no-build" ]; then
 else
   "$repo/tools/test.sh" --x64-only -N >/dev/null
 fi
-run=$BUILD_ROOT/bench-run
+run=${VEK_BENCH_RUN:-$BUILD_ROOT/bench-run} # VEK_BENCH_RUN: another folder, for two at once
 mkdir -p "$run"
 ln -sfn "$(cd "$BUILD_ROOT/x64" && pwd)" "$run/x64"
 export VEK_BENCH_FULL=1 VEK_BENCH_ARGS="$*"

@@ -7,6 +7,7 @@
 #include "SessionWindow.h"
 
 #include <libcommon/DebugLog.h>
+#include <libcommon/DebugLogWanted.h>
 #include <libcommon/Task.h>
 #include <libcommon/WindowPackets.h>
 
@@ -186,6 +187,8 @@ void ClipHelper::OnWindowChangedPacket(Packet& packet)
                 ++m_tableGeneration;
             }
         }
+        if (!DebugLogWanted())
+            break;
         VEK_LOG("CHANGED WINDOW 0x%lx %lu %lu %lu %lu %lu %lu\n", static_cast<unsigned long>(value.window),
                 static_cast<unsigned long>(value.left), static_cast<unsigned long>(value.top),
                 static_cast<unsigned long>(value.right), static_cast<unsigned long>(value.bottom),
@@ -311,7 +314,9 @@ ClipHelper::Inputs ClipHelper::GatherInputs(HWND sessionWindow, const std::vecto
         if (!afterSession)
             continue;
         ZItem item = {window, RECT{}, ZItem::kSkipped};
-        if (IsWindowVisible(window)) {
+        // A top-level window is visible by its own WS_VISIBLE bit: one call instead of
+        // IsWindowVisible's two (a wineserver round trip each under Wine).
+        if (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) {
             bool skip = false;
             if (!ignored.empty()) {
                 wchar_t name[kClassNameChars] = {};

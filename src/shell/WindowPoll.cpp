@@ -27,9 +27,11 @@ BOOL CALLBACK PollWindow(HWND window, LPARAM param)
         return TRUE;
     if (context->dump)
         AppendWindowDump(context->dumpText, window);
-    if (!IsWindowVisible(window) && !CapturedWindows::Contains(window))
+    // EnumDesktopWindows gives top-level windows: visible by their own WS_VISIBLE bit.
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    if (!(style & WS_VISIBLE) && !CapturedWindows::Contains(window))
         return TRUE;
-    ClippedWindows::Update(window);
+    ClippedWindows::Update(window, style);
     return TRUE;
 }
 

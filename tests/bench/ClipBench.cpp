@@ -1,8 +1,9 @@
 // Clip recompute benchmark: VekSeamless.dll loaded as the RDP client loads it, N remote windows
 // announced through the fake channel (each with its dummy taskbar window in the real VekDwh), the
 // dummy windows below the session window and a few local windows between them, as in a session
-// where the user has activated the remote windows. One sample is the time from a batch that moves
-// one remote window (every window reported, as the shell does) to the session window's new region.
+// where the user has activated the remote windows. A batch moves one remote window (every window
+// reported, as the shell does); one sample is the time from the batch's end (PKT_UPDATE_END, on
+// which the plug-in recomputes) to the session window's new region.
 // Not a test: it prints figures and fails only when the plug-in does not follow at all.
 //
 // usage: VekClipBench.exe [--windows N]... [--repeats K] [--occluders M] [--out PATH]
@@ -116,14 +117,19 @@ Result RunOne(int count, const Options& options)
         Send(WindowNewPacket(kFirstWindow + i, kModule));
         Send(WindowTitlePacket(kFirstWindow + i, "Bench " + std::to_string(i)));
     }
-    auto batch = [&](int shift) {
+    // A batch without its end; then a work-area request, whose answer shows that task thread 1
+    // has handled every packet before it.
+    auto changes = [&](int shift) {
         Send(MakeEmptyPacket(PKT_UPDATE_BEGIN));
         for (int i = 0; i < count; ++i)
             Send(WindowChangedPacket(kFirstWindow + i, CellRect(i, i == 0 ? shift : 0),
                                      shift < 0 ? WindowChanged::kNew : WindowChanged::kStillThere));
-        Send(MakeEmptyPacket(PKT_UPDATE_END));
+        const size_t written = FakeRdpClient::Get().WrittenCount();
+        Send(MakePacket(PKT_GETWORKAREA, WorkAreaRequest{0}));
+        return FakeRdpClient::Get().WaitForWritten(written + 1, kWaitMs);
     };
-    batch(-1);
+    changes(-1);
+    Send(MakeEmptyPacket(PKT_UPDATE_END));
     std::vector<HWND> dummies;
     PumpUntil([&] { return (dummies = DummyWindows()).size() >= static_cast<size_t>(count); }, kWaitMs);
     if (dummies.size() < static_cast<size_t>(count))
@@ -156,8 +162,14 @@ Result RunOne(int count, const Options& options)
             DeleteObject(part);
         }
         CombineRgn(expected, expected, covered, RGN_DIFF);
+        if (!changes(shift)) {
+            ++result.lost;
+            DeleteObject(expected);
+            continue;
+        }
+        // The sample: the batch's end, on which the plug-in recomputes, to the new region.
         const double start = Now();
-        batch(shift);
+        Send(MakeEmptyPacket(PKT_UPDATE_END));
         const bool seen = WaitRegion(session->Handle(), expected, kWaitMs);
         const double took = Now() - start;
         DeleteObject(expected);
