@@ -24,6 +24,26 @@ namespace {
 
 constexpr uint32_t kFirstRemote = 0x9000;
 
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param)
+{
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+// One line per top-level window, for failure messages.
+BOOL CALLBACK DescribeWindow(HWND w, LPARAM param)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(w, name, 64);
+    RECT r = {};
+    GetWindowRect(w, &r);
+    char line[200];
+    snprintf(line, sizeof line, "  %p %ls vis=%d top=%d (%ld,%ld,%ld,%ld)\n", (void*)w, name, IsWindowVisible(w) ? 1 : 0,
+             (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0, r.left, r.top, r.right, r.bottom);
+    *reinterpret_cast<std::string*>(param) += line;
+    return TRUE;
+}
+
 void Feed(const WindowChanged& value)
 {
     std::vector<uint8_t> payload;
@@ -139,10 +159,7 @@ protected:
     static std::vector<HWND> ZOrder()
     {
         std::vector<HWND> order;
-        EnumDesktopWindows(nullptr, [](HWND w, LPARAM p) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
-            return TRUE;
-        }, reinterpret_cast<LPARAM>(&order));
+        EnumDesktopWindows(nullptr, &CollectWindow, reinterpret_cast<LPARAM>(&order));
         return order;
     }
 
@@ -228,18 +245,7 @@ protected:
             RECT wrong = {};
             GetRgnBox(difference, &wrong);
             std::string session;
-            EnumDesktopWindows(nullptr, [](HWND w, LPARAM p) -> BOOL {
-                wchar_t name[64] = {};
-                GetClassNameW(w, name, 64);
-                RECT r = {};
-                GetWindowRect(w, &r);
-                char line[200];
-                snprintf(line, sizeof line, "  %p %ls vis=%d top=%d (%ld,%ld,%ld,%ld)\n", (void*)w, name,
-                         IsWindowVisible(w) ? 1 : 0, (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0,
-                         r.left, r.top, r.right, r.bottom);
-                *reinterpret_cast<std::string*>(p) += line;
-                return TRUE;
-            }, reinterpret_cast<LPARAM>(&session));
+            EnumDesktopWindows(nullptr, &DescribeWindow, reinterpret_cast<LPARAM>(&session));
             std::string remotes = "built " + std::to_string(built) + " inputs:";
             for (const ClipHelper::ZItem& item : ClipHelper::Instance().LastInputs().zorder) {
                 char line[80];
