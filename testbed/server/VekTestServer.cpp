@@ -141,7 +141,7 @@ std::vector<std::string> ParseChannels(const std::wstring& list)
 
 class Server {
 public:
-    explicit Server(Options options) : m_options(std::move(options)), m_frames(m_frameLink) {}
+    explicit Server(Options options) : m_options(std::move(options)), m_frames(m_frameLink, m_link) {}
     ~Server();
     int Run();
 
