@@ -1,4 +1,5 @@
 #include <libcommon/DebugLog.h>
+#include <libcommon/DebugLogWanted.h>
 
 #include "DebugLogSetUp.h"
 
@@ -310,4 +311,9 @@ void ResetDebugLogForTests()
     g_debugFlags = 0;
     g_lastDebugOutput.store(0);
     g_initialised.store(false);
+}
+
+bool DebugLogWanted()
+{
+    return g_logOn || (g_fileLogOn && g_logFile);
 }

@@ -7,6 +7,8 @@
 namespace {
 constexpr DWORD kDefaultIdleWait = 100;
 constexpr DWORD kDefaultStopWait = 30000;
+// The Thread whose procedure runs on this OS thread.
+thread_local Thread* t_current = nullptr;
 }
 
 Thread::Thread()
@@ -34,6 +36,12 @@ void Thread::Wake()
 
 void Thread::Post(Task* task)
 {
+    Append(task);
+    Wake();
+}
+
+void Thread::Append(Task* task)
+{
     task->AddRef();
     if (m_stopRequested) {
         task->Release();
@@ -41,7 +49,18 @@ void Thread::Post(Task* task)
     }
     task->AddRef(); // the queue's link; the first reference is for running it
     m_queue.Enqueue(task);
-    Wake();
+}
+
+void Thread::WaitForPostOrInput(DWORD timeoutMs, bool alertable)
+{
+    if (timeoutMs == 0)
+        return;
+    Thread* self = t_current;
+    HANDLE event = self ? self->m_event : nullptr;
+    // The event is auto-reset: when this wait takes a post's signal, the posted task is already
+    // queued and runs next, so the thread's own idle wait never needs it.
+    MsgWaitForMultipleObjectsEx(event ? 1 : 0, event ? &event : nullptr, timeoutMs, QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE | (alertable ? MWMO_ALERTABLE : 0));
 }
 
 bool Thread::Start()
@@ -121,7 +140,7 @@ bool Thread::RunOne()
         if (task->GroupFlag() && m_group)
             m_group->Post(again);
         else
-            Post(again);
+            Append(again); // this thread is awake: only posts from elsewhere need to wake it
     } else if (result == Task::kStopGroup) {
         if (m_group && m_group->RequestStop())
             m_group->StopAll();
@@ -141,6 +160,7 @@ void Thread::Drain()
 DWORD WINAPI Thread::Main(LPVOID param)
 {
     Thread* self = static_cast<Thread*>(param);
+    t_current = self;
     self->OnStart();
     InterlockedExchange(&self->m_running, 1);
     self->m_stoppedByStop = false;
@@ -159,6 +179,7 @@ DWORD WINAPI Thread::Main(LPVOID param)
     if (!self->m_stoppedByStop)
         self->OnStop();
     self->Drain();
+    t_current = nullptr;
     delete self;
     return 0;
 }

@@ -16,11 +16,14 @@ namespace {
 // queue and end marker until it has ended.
 struct DispatchContext {
     explicit DispatchContext(VirtualChannelClient* client)
-        : refs(1), client(client), endMarker(Packet::Create()), markerQueued(false), stopping(0)
+        : refs(1), client(client), endMarker(Packet::Create()), markerQueued(false), stopping(0),
+          queued(CreateEventW(nullptr, FALSE, FALSE, nullptr))
     {
     }
     ~DispatchContext()
     {
+        if (queued)
+            CloseHandle(queued);
         if (!markerQueued) {
             endMarker->AddRef();
             endMarker->Release();
@@ -40,6 +43,13 @@ struct DispatchContext {
     Packet* const endMarker;  // tells the dispatcher to end
     bool markerQueued;
     volatile LONG stopping;   // set by Close: queued packets are dropped, not delivered
+    HANDLE queued;            // auto-reset; set after every append
+    // Appends and wakes the dispatcher.
+    void Enqueue(PLFQItem* item)
+    {
+        queue.Enqueue(item);
+        SetEvent(queued);
+    }
 };
 
 struct ChannelState {
@@ -87,7 +97,10 @@ DWORD WINAPI DispatcherMain(LPVOID param)
     for (;;) {
         PLFQItem* item = context->queue.Dequeue();
         if (!item) {
-            Sleep(VirtualChannelClient::kDispatcherIdleMs);
+            // Every append sets the event after it, so a packet queued between the empty dequeue
+            // and this wait ends the wait at once. The time-out only bounds a lost wake-up (no
+            // event could be made).
+            WaitForSingleObject(context->queued, context->queued ? INFINITE : VirtualChannelClient::kDispatcherIdleMs);
             continue;
         }
         if (item == context->endMarker)
@@ -114,7 +127,7 @@ void QueuePacket(ChannelState& st, const uint8_t* bytes, uint32_t size)
     // The queue keeps the reference InitFromBytes gave as its link (dropped at the dequeue after
     // the next); the dispatcher gets one of its own, released once the packet is delivered.
     packet->AddRef();
-    st.context->queue.Enqueue(packet);
+    st.context->Enqueue(packet);
 }
 
 // Channel mutex held; the chunk comes from the server side of the connection.
@@ -183,7 +196,7 @@ void StopDispatcherLocked(ChannelState& st)
     InterlockedExchange(&context->stopping, 1);
     context->endMarker->AddRef(); // the queue's link
     context->markerQueued = true;
-    context->queue.Enqueue(context->endMarker);
+    context->Enqueue(context->endMarker);
     if (thread) {
         // Bounded: the dispatcher may be inside the owner's callback, waiting for something the
         // caller of Close holds.

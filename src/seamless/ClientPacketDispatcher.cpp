@@ -2,6 +2,7 @@
 
 #include "ClipHelper.h"
 #include "LocalWindow.h"
+#include "SessionShutdown.h"
 #include "SessionWindow.h"
 #include "TrayIconTable.h"
 

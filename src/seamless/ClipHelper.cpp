@@ -7,8 +7,12 @@
 #include "SessionWindow.h"
 
 #include <libcommon/DebugLog.h>
+#include <libcommon/DebugLogWanted.h>
 #include <libcommon/Task.h>
 #include <libcommon/WindowPackets.h>
+
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -23,42 +27,21 @@ HWNDKEY KeyOf(uint32_t remoteWindow)
     return HWNDKEY(reinterpret_cast<HWND>(static_cast<uintptr_t>(remoteWindow)));
 }
 
-// The walk of the desktop's top-level windows, from the top, for one remote window.
-struct OccluderState {
-    HWND stopWindow;    // the remote window's dummy window
-    HWND sessionWindow;
-    HRGN region;        // the remote window's part, cut here
-    bool afterSession;
-    bool remoteTopmost;
-    ClipHelper* helper;
-};
-
-// Subtracts the local windows that lie, in Z order, below the session window and above the
-// remote window's dummy window: those cover the remote window on the local screen.
-BOOL CALLBACK SubtractOccluder(HWND window, LPARAM param)
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param)
 {
-    OccluderState* state = reinterpret_cast<OccluderState*>(param);
-    if (window == state->stopWindow)
-        return FALSE;
-    if (window == state->sessionWindow) {
-        state->afterSession = true;
-        return TRUE;
-    }
-    if (!state->afterSession)
-        return TRUE;
-    wchar_t className[kClassNameChars] = {};
-    GetClassNameW(window, className, kClassNameChars);
-    if (state->helper->IsIgnoredClass(className) || !IsWindowVisible(window))
-        return TRUE;
-    if (state->remoteTopmost && !(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST))
-        return TRUE;
-    RECT rect;
-    if (GetWindowRect(window, &rect)) {
-        HRGN cover = CreateRectRgnIndirect(&rect);
-        CombineRgn(state->region, state->region, cover, RGN_DIFF);
-        DeleteObject(cover);
-    }
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
     return TRUE;
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool SameInfo(const ClipHelper::WinInfo& a, const ClipHelper::WinInfo& b)
+{
+    return a.remoteWindow == b.remoteWindow && a.left == b.left && a.top == b.top && a.right == b.right &&
+           a.bottom == b.bottom && a.exStyle == b.exStyle && a.iconic == b.iconic && a.visible == b.visible;
 }
 
 // Appends the classes of the key; false when the key cannot be opened.
@@ -109,6 +92,7 @@ HRGN ClipHelper::ReplaceRegionForHandOver(bool empty)
 {
     MutexLock lock(m_regionLock);
     m_lastRecompute = GetTickCount();
+    m_forceBuild = true;
     // The exports decide the region now: an older result still on its way is dropped, and the
     // next recomputation applies its result even when unchanged.
     if (m_pendingRegion)
@@ -198,8 +182,13 @@ void ClipHelper::OnWindowChangedPacket(Packet& packet)
             HashItem<HWNDKEY, WinInfo*>* item = m_table.Find(KeyOf(value.window));
             if (!item)
                 return;
-            *item->value = info;
+            if (!SameInfo(*item->value, info)) {
+                *item->value = info;
+                ++m_tableGeneration;
+            }
         }
+        if (!DebugLogWanted())
+            break;
         VEK_LOG("CHANGED WINDOW 0x%lx %lu %lu %lu %lu %lu %lu\n", static_cast<unsigned long>(value.window),
                 static_cast<unsigned long>(value.left), static_cast<unsigned long>(value.top),
                 static_cast<unsigned long>(value.right), static_cast<unsigned long>(value.bottom),
@@ -216,6 +205,7 @@ void ClipHelper::OnWindowChangedPacket(Packet& packet)
             delete item->value;
             m_table.Remove(item);
             delete item;
+            ++m_tableGeneration;
         }
         break;
     }
@@ -227,6 +217,7 @@ void ClipHelper::OnWindowChangedPacket(Packet& packet)
             *item->value = info;
         else
             m_table.Add(KeyOf(value.window), new WinInfo(info));
+        ++m_tableGeneration;
         break;
     }
     default:
@@ -234,9 +225,11 @@ void ClipHelper::OnWindowChangedPacket(Packet& packet)
     }
 }
 
-std::vector<ClipHelper::WinInfo> ClipHelper::Windows()
+std::vector<ClipHelper::WinInfo> ClipHelper::Windows(uint64_t* generation)
 {
     MutexLock lock(m_clipMutex);
+    if (generation)
+        *generation = m_tableGeneration;
     std::vector<WinInfo> windows;
     windows.reserve(m_table.Count());
     for (HashItem<HWNDKEY, WinInfo*>* it = m_table.First(); it; it = m_table.Next(it))
@@ -244,19 +237,191 @@ std::vector<ClipHelper::WinInfo> ClipHelper::Windows()
     return windows;
 }
 
-void ClipHelper::AddWindowRegion(HRGN region, const WinInfo& info, HWND sessionWindow, HRGN const edges[4])
+bool ClipHelper::ZItem::operator==(const ZItem& other) const
 {
-    HRGN part = CreateRectRgn(info.left, info.top, info.right, info.bottom);
-    if (LocalWindowRef local = FindLocalWindowByRemote(info.remoteWindow)) {
-        OccluderState state = {local->dummyWindow, sessionWindow, part, false, (info.exStyle & kExStyleTopmost) != 0,
-                               this};
-        EnumDesktopWindows(nullptr, &SubtractOccluder, reinterpret_cast<LPARAM>(&state));
-        // The local taskbar stays visible: top, right, bottom, left.
-        for (int i = 0; i < 4; ++i)
-            CombineRgn(part, part, edges[i], RGN_DIFF);
+    return window == other.window && kind == other.kind && SameRect(rect, other.rect);
+}
+
+bool ClipHelper::Inputs::operator==(const Inputs& other) const
+{
+    return session == other.session && SameRect(work, other.work) && cx == other.cx && cy == other.cy &&
+           tableGeneration == other.tableGeneration && locals == other.locals && zorder == other.zorder;
+}
+
+ClipHelper::Inputs ClipHelper::GatherInputs(HWND sessionWindow, const std::vector<WinInfo>& windows,
+                                            uint64_t generation)
+{
+    Inputs inputs;
+    inputs.session = sessionWindow;
+    inputs.tableGeneration = generation;
+    inputs.cx = GetSystemMetrics(SM_CXSCREEN);
+    inputs.cy = GetSystemMetrics(SM_CYSCREEN);
+    inputs.work = {0, 0, inputs.cx, inputs.cy};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &inputs.work, 0);
+
+    // The dummy windows of every local window are known by handle: they mark where each remote
+    // window's cover ends and are never occluders themselves.
+    std::unordered_set<HWND> allDummies;
+    for (const LocalWindowRef& local : AllLocalWindows()) {
+        if (HWND dummy = local->dummyWindow)
+            allDummies.insert(dummy);
     }
-    CombineRgn(region, region, part, RGN_OR);
-    DeleteObject(part);
+    // The dummy windows the walk must reach: those of the shown remote windows with a local
+    // window. One without a dummy window yet is cut by every local window below the session
+    // window, so the walk then goes to the end.
+    std::unordered_set<HWND> wanted;
+    bool walkToEnd = false;
+    bool anyTopmost = false;
+    for (const WinInfo& info : windows) {
+        LocalWindowRef local = FindLocalWindowByRemote(info.remoteWindow);
+        HWND dummy = local ? local->dummyWindow.load() : nullptr;
+        inputs.locals.push_back({static_cast<bool>(local), dummy});
+        if (!local || info.iconic)
+            continue;
+        if (info.exStyle & kExStyleTopmost)
+            anyTopmost = true;
+        if (dummy)
+            wanted.insert(dummy);
+        else
+            walkToEnd = true;
+    }
+    if (wanted.empty() && !walkToEnd)
+        return inputs; // nothing is cut by local windows: the Z order does not matter
+
+    std::vector<std::wstring> ignored;
+    {
+        MutexLock lock(m_clipMutex);
+        ignored = m_ignoreClasses;
+    }
+    std::vector<HWND> all;
+    all.reserve(256);
+    EnumDesktopWindows(nullptr, &CollectWindow, reinterpret_cast<LPARAM>(&all));
+    bool afterSession = false;
+    size_t reached = 0;
+    for (HWND window : all) {
+        if (allDummies.count(window)) {
+            inputs.zorder.push_back({window, RECT{}, ZItem::kDummy});
+            if (wanted.count(window) && ++reached == wanted.size() && !walkToEnd)
+                break;
+            continue;
+        }
+        if (window == sessionWindow) {
+            afterSession = true;
+            inputs.zorder.push_back({window, RECT{}, ZItem::kSession});
+            continue;
+        }
+        // Above the session window nothing covers a remote window.
+        if (!afterSession)
+            continue;
+        ZItem item = {window, RECT{}, ZItem::kSkipped};
+        // A top-level window is visible by its own WS_VISIBLE bit: one call instead of
+        // IsWindowVisible's two (a wineserver round trip each under Wine).
+        if (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) {
+            bool skip = false;
+            if (!ignored.empty()) {
+                wchar_t name[kClassNameChars] = {};
+                GetClassNameW(window, name, kClassNameChars);
+                for (const std::wstring& ignoredClass : ignored)
+                    skip = skip || ignoredClass == name;
+            }
+            if (!skip && GetWindowRect(window, &item.rect)) {
+                const bool topmost = anyTopmost && (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
+                item.kind = topmost ? ZItem::kTopmostOccluder : ZItem::kOccluder;
+            } else {
+                item.rect = RECT{};
+            }
+        }
+        inputs.zorder.push_back(item);
+    }
+    return inputs;
+}
+
+HRGN ClipHelper::BuildRegion(const std::vector<WinInfo>& windows, const Inputs& inputs)
+{
+    ++m_builds;
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    // The parts of the screen outside the work area.
+    const int cx = inputs.cx, cy = inputs.cy;
+    const RECT& work = inputs.work;
+    HRGN outside = CreateRectRgn(0, 0, cx, work.top);
+    const RECT edges[3] = {{work.right, 0, cx, cy}, {0, work.bottom, cx, cy}, {0, 0, work.left, cy}};
+    for (const RECT& edge : edges) {
+        HRGN part = CreateRectRgnIndirect(&edge);
+        CombineRgn(outside, outside, part, RGN_OR);
+        DeleteObject(part);
+    }
+
+    // Remote windows by their dummy window. One without a local window (a menu, a tool tip) is
+    // added whole; one whose dummy window the walk never met is added after the walk.
+    std::unordered_map<HWND, std::vector<size_t>> byDummy;
+    std::vector<size_t> unmatched;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const WinInfo& info = windows[i];
+        if (info.iconic)
+            continue;
+        const HWND dummy = inputs.locals[i].dummy;
+        if (!inputs.locals[i].exists) {
+            HRGN part = CreateRectRgn(info.left, info.top, info.right, info.bottom);
+            CombineRgn(region, region, part, RGN_OR);
+            DeleteObject(part);
+        } else if (dummy) {
+            byDummy[dummy].push_back(i);
+        } else {
+            unmatched.push_back(i);
+        }
+    }
+
+    // One walk from the top: each remote window is cut by the occluders met between the session
+    // window and its dummy window (only by topmost ones when it is topmost itself).
+    HRGN cover = CreateRectRgn(0, 0, 0, 0);
+    HRGN topmostCover = CreateRectRgn(0, 0, 0, 0);
+    bool afterSession = false;
+    auto addCut = [&](size_t index, bool cut) {
+        const WinInfo& info = windows[index];
+        HRGN part = CreateRectRgn(info.left, info.top, info.right, info.bottom);
+        if (cut)
+            CombineRgn(part, part, (info.exStyle & kExStyleTopmost) ? topmostCover : cover, RGN_DIFF);
+        // The local taskbar stays visible.
+        CombineRgn(part, part, outside, RGN_DIFF);
+        CombineRgn(region, region, part, RGN_OR);
+        DeleteObject(part);
+    };
+    for (const ZItem& item : inputs.zorder) {
+        switch (item.kind) {
+        case ZItem::kSession:
+            afterSession = true;
+            break;
+        case ZItem::kDummy: {
+            auto found = byDummy.find(item.window);
+            if (found == byDummy.end())
+                break;
+            for (size_t index : found->second)
+                addCut(index, afterSession);
+            byDummy.erase(found);
+            break;
+        }
+        case ZItem::kOccluder:
+        case ZItem::kTopmostOccluder: {
+            HRGN part = CreateRectRgnIndirect(&item.rect);
+            CombineRgn(cover, cover, part, RGN_OR);
+            if (item.kind == ZItem::kTopmostOccluder)
+                CombineRgn(topmostCover, topmostCover, part, RGN_OR);
+            DeleteObject(part);
+            break;
+        }
+        case ZItem::kSkipped:
+            break;
+        }
+    }
+    // Dummy windows the walk did not meet: covered by everything below the session window.
+    for (auto& rest : byDummy)
+        unmatched.insert(unmatched.end(), rest.second.begin(), rest.second.end());
+    for (size_t index : unmatched)
+        addCut(index, afterSession);
+    DeleteObject(cover);
+    DeleteObject(topmostCover);
+    DeleteObject(outside);
+    return region;
 }
 
 void ClipHelper::Recompute(HWND window, void (*callback)())
@@ -264,35 +429,39 @@ void ClipHelper::Recompute(HWND window, void (*callback)())
     if (!m_clippingOn)
         return;
     m_lastRecompute = GetTickCount();
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    uint64_t generation = 0;
+    const std::vector<WinInfo> windows = Windows(&generation);
+    Inputs inputs = GatherInputs(window, windows, generation);
 
-    // The parts of the screen outside the work area: top, right, bottom, left.
-    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
-    RECT work = {0, 0, cx, cy};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    HRGN edges[4] = {CreateRectRgn(0, 0, cx, work.top), CreateRectRgn(work.right, 0, cx, cy),
-                     CreateRectRgn(0, work.bottom, cx, cy), CreateRectRgn(0, 0, work.left, cy)};
-
-    // The table is copied under the clip mutex; the desktop walks and the messages to the dummy
-    // windows happen without any lock held.
+    // The show states follow the table on every recomputation; messages to the dummy windows are
+    // sent without any lock held.
     struct ShowState {
         LocalWindowRef window;
         uint32_t bits;
     };
     std::vector<ShowState> showStates;
-    for (const WinInfo& info : Windows()) {
-        if (!info.iconic)
-            AddWindowRegion(region, info, window, edges);
+    for (const WinInfo& info : windows) {
         if (LocalWindowRef local = FindLocalWindowByRemote(info.remoteWindow)) {
             const uint32_t bits = local->UpdateShowState(info.iconic, info.visible);
             if (bits)
                 showStates.push_back({local, bits});
         }
     }
-    for (HRGN edge : edges)
-        DeleteObject(edge);
+    bool unchanged;
+    {
+        MutexLock lock(m_inputsLock);
+        unchanged = !m_forceBuild.exchange(false) && m_haveLastInputs && inputs == m_lastInputs;
+    }
+    HRGN region = unchanged ? nullptr : BuildRegion(windows, inputs);
     for (const ShowState& state : showStates)
         state.window->SendShowState(state.bits);
+    if (unchanged)
+        return; // the same region as last time: already applied (or hidden)
+    {
+        MutexLock lock(m_inputsLock);
+        m_lastInputs = std::move(inputs);
+        m_haveLastInputs = true;
+    }
     Apply(window, region, callback);
 }
 
@@ -410,6 +579,7 @@ void ClipHelper::ApplyPending(HWND window)
 
 void ClipHelper::ForgetApplied()
 {
+    m_forceBuild = true;
     MutexLock lock(m_regionLock);
     m_lastKind = Pending::None;
     if (m_lastRegion) {

@@ -28,6 +28,32 @@ public:
         bool visible;
     };
 
+    // What one recomputation reads besides the table: the session window, the screen and work
+    // area, each remote window's dummy window, and the part of the Z order that can cut remote
+    // windows (from the top down to the lowest dummy window). Two equal inputs give the same
+    // region, so a periodic check whose inputs did not change has nothing to do.
+    struct ZItem {
+        enum Kind : uint8_t { kSkipped, kOccluder, kTopmostOccluder, kDummy, kSession };
+        HWND window;
+        RECT rect; // occluders only
+        Kind kind;
+        bool operator==(const ZItem& other) const;
+    };
+    struct Inputs {
+        HWND session = nullptr;
+        RECT work = {};
+        int cx = 0, cy = 0;
+        uint64_t tableGeneration = 0;
+        struct Local {
+            bool exists;  // the remote window has a local window
+            HWND dummy;   // its dummy window; null until VekDwh made it
+            bool operator==(const Local& other) const { return exists == other.exists && dummy == other.dummy; }
+        };
+        std::vector<Local> locals; // one per remote window, in table order
+        std::vector<ZItem> zorder;
+        bool operator==(const Inputs& other) const;
+    };
+
     static ClipHelper& Instance();
 
     // Nothing of the window shows / the whole window shows; SetWindowRgn's result.
@@ -37,7 +63,11 @@ public:
     void Disable() { m_clippingOn = false; }
     bool IsClippingOn() const { return m_clippingOn; }
     // The next periodic check recomputes.
-    void ResetTick() { m_lastRecompute = 0; }
+    void ResetTick()
+    {
+        m_lastRecompute = 0;
+        m_forceBuild = true;
+    }
     DWORD LastRecompute() const { return m_lastRecompute; }
 
     bool IsIgnoreListLoaded();
@@ -60,8 +90,20 @@ public:
     // recomputation applies its result even when it did not change.
     void ForgetApplied();
 
-    // A snapshot of the remote-window table in its order.
-    std::vector<WinInfo> Windows();
+    // A snapshot of the remote-window table in its order (and the table's change count).
+    std::vector<WinInfo> Windows(uint64_t* generation = nullptr);
+    // The region of one set of inputs: each remote window's rectangle, for one with a local window
+    // less the local windows above its dummy window and below the session window (one walk of the
+    // Z order for all windows) and less the screen outside the work area.
+    HRGN BuildRegion(const std::vector<WinInfo>& windows, const Inputs& inputs);
+    // The inputs of the region built last (for diagnostics).
+    Inputs LastInputs()
+    {
+        MutexLock lock(m_inputsLock);
+        return m_lastInputs;
+    }
+    // Regions built since the process started (a periodic check with unchanged inputs builds none).
+    unsigned long BuildCount() const { return m_builds; }
     // Posts the periodic check to task thread 1 unless it already runs there (every work-area
     // request, after each reconnection, asks for it).
     void StartPeriodicCheck();
@@ -74,7 +116,9 @@ private:
     ClipHelper();
     // Region = region OR the window's rectangle, cut by occluding local windows and by the work
     // area when the remote window has a local window.
-    void AddWindowRegion(HRGN region, const WinInfo& info, HWND sessionWindow, HRGN const edges[4]);
+    // Reads the inputs: one enumeration of the top-level windows, and of those only the ones
+    // between the session window and the lowest dummy window are asked for their state.
+    Inputs GatherInputs(HWND sessionWindow, const std::vector<WinInfo>& windows, uint64_t generation);
     void Apply(HWND window, HRGN region, void (*callback)());
     // Hands the result to the session window's thread (takes the region).
     void Schedule(HWND window, Pending kind, HRGN region);
@@ -100,6 +144,14 @@ private:
     std::vector<std::wstring> m_ignoreClasses;
     std::atomic<DWORD> m_lastRecompute{0};
     std::atomic<bool> m_clippingOn{true};
+    uint64_t m_tableGeneration = 0; // under the clip mutex: changes of the table
+    Mutex m_inputsLock;             // the inputs of the last region built
+    Inputs m_lastInputs;
+    bool m_haveLastInputs = false;
+    // The next recomputation builds and applies even with unchanged inputs: someone else changed
+    // the session window's region, or the next check was asked to recompute.
+    std::atomic<bool> m_forceBuild{true};
+    std::atomic<unsigned long> m_builds{0};
 };
 
 // SetFocus (null), activate the next local window, deactivate every local window.

@@ -137,18 +137,7 @@ void OnWindowNewPacket(Packet& packet);
 void OnWindowClosePacket(Packet& packet);
 void OnWindowTitlePacket(Packet& packet);
 void OnWindowIconPacket(Packet& packet);
-// The shell's answer to PKT_DISCONNECT (task thread 1): handed to the session window's thread,
-// where the rest of the shutdown runs, so that task thread 1 never waits for that window.
-void OnDisconnectOk();
-// The same on the session window's thread (WM_PLUGIN_DISCONNECT_OK).
-void OnDisconnectOkOnWindowThread();
 // Clears the active flag of every local window.
 void DeactivateAllLocalWindows();
 // Activates the taskbar button of the active local window (WM_PLUGIN_SET_TASKBAR).
 void SetTaskbarWindow();
-// WM_TIMER of the idle timer, on the session window's thread.
-void OnIdleTimer(HWND sessionWindow);
-// The quit questions and the disconnect request (session window's thread).
-void RunShutdownSequence(HWND sessionWindow);
-// VirtualChannelExit, then "VEKAPPQUIT": answer 0 ends the process.
-void QuitClient();

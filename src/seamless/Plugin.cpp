@@ -201,8 +201,6 @@ void OnChannelPacket(Packet* packet, void* userData)
     if (packet)
         packet->AddRef();
     thread->Post(new CallbackTask(function, packet, &ReleasePacket));
-    // The reader yields after every packet.
-    SleepEx(1, TRUE);
 }
 
 BOOL PluginExit()

@@ -5,6 +5,7 @@
 #include "ClipHelper.h"
 #include "DwhController.h"
 #include "LocalWindow.h"
+#include "SessionShutdown.h"
 #include "PluginWindowUtils.h"
 #include "TrackState.h"
 #include "TrayIconTable.h"

@@ -18,8 +18,11 @@ constexpr uint32_t kTableBuckets = 64;
 
 uint32_t g_changeCount = 0;
 
-// The seven values a poll compares.
-ClippedWindows::WindowInf ReadWindow(HWND window)
+// The seven values a poll compares. Each read of another process's window costs a call into the
+// system (a wineserver round trip under Wine), and the poll reads every window every
+// WindowPollSleep: the style is read once for both the visible and the iconic state (IsWindowVisible
+// of a top-level window is its WS_VISIBLE bit, read with a second call for its parents).
+ClippedWindows::WindowInf ReadWindow(HWND window, LONG style)
 {
     ClippedWindows::WindowInf info;
     info.window = window;
@@ -30,8 +33,8 @@ ClippedWindows::WindowInf ReadWindow(HWND window)
     info.right = rect.right;
     info.bottom = rect.bottom;
     info.exStyle = static_cast<uint32_t>(GetWindowLongW(window, GWL_EXSTYLE));
-    info.iconic = IsIconic(window) ? 1 : 0;
-    info.visible = IsWindowVisible(window) ? 1 : 0;
+    info.iconic = (style & WS_MINIMIZE) ? 1 : 0;
+    info.visible = (style & WS_VISIBLE) ? 1 : 0;
     return info;
 }
 
@@ -62,9 +65,14 @@ void ClippedWindows::BeginPoll()
 
 void ClippedWindows::Update(HWND window)
 {
+    Update(window, GetWindowLongW(window, GWL_STYLE));
+}
+
+void ClippedWindows::Update(HWND window, LONG style)
+{
     const bool verbose = Shell().verboseUpdate;
     Hash<HWNDKEY, WindowInf>& table = Table();
-    const WindowInf now = ReadWindow(window);
+    const WindowInf now = ReadWindow(window, style);
     if (auto* item = table.Find(HWNDKEY(window))) {
         WindowInf& entry = item->value;
         if (SameValues(entry, now)) {

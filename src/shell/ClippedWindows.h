@@ -29,7 +29,10 @@ public:
     // Start of a poll: the change count becomes 0, every entry unseen and not new.
     static void BeginPoll();
     // Adds the window's entry or refreshes it; counts it as a change when it is new or differs.
+    // style: the window's GWL_STYLE when the caller has just read it (a top-level window is
+    // visible and iconic exactly by its WS_VISIBLE and WS_MINIMIZE bits).
     static void Update(HWND window);
+    static void Update(HWND window, LONG style);
     // End of the enumeration: every entry the poll did not see counts as a change.
     static void CountUnprocessed();
     static uint32_t ChangeCount();

@@ -158,6 +158,9 @@ void OnPopupSystemMenu(Packet* packet)
     if (window == foreground) {
         ShowSystemMenuAt(window, request.x, bottom);
         shell.lastPollTick = 0;
+        // The task thread may be waiting for its next poll: this is the read thread.
+        if (Thread* thread = shell.taskThread.load())
+            thread->Wake();
         return;
     }
     SetForegroundWindowWithRetry(window);

@@ -14,3 +14,7 @@ Task* NewWindowPollTask();
 
 // One run of the poll, as WindowPollTask does it (task thread).
 void RunWindowPoll();
+// Milliseconds until the next run of WindowPollTask would poll: 0 when a poll is due now (the last
+// poll tick was set to 0, or WindowPollSleep has passed), later while the last batch is less than
+// WindowPollSleepMin old. Without an active connection, WindowPollSleep.
+DWORD MillisecondsToNextPoll();

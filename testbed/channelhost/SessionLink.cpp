@@ -83,6 +83,7 @@ void SessionLink::Disconnect()
     }
     if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
         m_reader.join();
+    CloseFrameLink();
     m_host.Disconnected();
 }
 
@@ -102,6 +103,56 @@ void SessionLink::Close()
         link->Close();
     if (m_reader.joinable() && m_reader.get_id() != std::this_thread::get_id())
         m_reader.join();
+    CloseFrameLink();
+}
+
+void SessionLink::OpenFrameLink(uint16_t port)
+{
+    CloseFrameLink();
+    auto link = std::make_shared<Link>();
+    if (!link->Connect(port)) {
+        Log("link: cannot open the frame link on port " + std::to_string(port));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_frameLink = link;
+    }
+    m_frameReader = std::thread([this, link] {
+        Message m;
+        while (link->Receive(&m)) {
+            if (m.type == kFrame)
+                HandleFrame(m);
+        }
+    });
+}
+
+void SessionLink::CloseFrameLink()
+{
+    std::shared_ptr<Link> link;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        link.swap(m_frameLink);
+    }
+    if (link)
+        link->Close();
+    if (m_frameReader.joinable() && m_frameReader.get_id() != std::this_thread::get_id())
+        m_frameReader.join();
+}
+
+void SessionLink::HandleFrame(const Message& m)
+{
+    uint32_t size[2] = {0, 0};
+    if (m.payload.size() >= sizeof(size))
+        memcpy(size, m.payload.data(), sizeof(size));
+    if (m.payload.size() != sizeof(size) + static_cast<uint64_t>(size[0]) * size[1] * 4) {
+        Log("link: malformed frame ignored");
+        return;
+    }
+    if (m_onFrame) {
+        std::vector<uint8_t> pixels(m.payload.begin() + sizeof(size), m.payload.end());
+        m_onFrame(size[0], size[1], std::move(pixels));
+    }
 }
 
 bool SessionLink::SendChunk(const std::string& channel, const uint8_t* data, uint32_t length, uint32_t flags,
@@ -143,20 +194,12 @@ void SessionLink::Read(std::shared_ptr<Link> link)
             else if (m.flags == CHANNEL_EVENT_TERMINATED)
                 m_host.Terminated();
             break;
-        case kFrame: {
-            uint32_t size[2] = {0, 0};
-            if (m.payload.size() >= sizeof(size))
-                memcpy(size, m.payload.data(), sizeof(size));
-            if (m.payload.size() != sizeof(size) + static_cast<uint64_t>(size[0]) * size[1] * 4) {
-                Log("link: malformed frame ignored");
-                break;
-            }
-            if (m_onFrame) {
-                std::vector<uint8_t> pixels(m.payload.begin() + sizeof(size), m.payload.end());
-                m_onFrame(size[0], size[1], std::move(pixels));
-            }
+        case kFrame:
+            HandleFrame(m);
             break;
-        }
+        case kFramePort:
+            OpenFrameLink(static_cast<uint16_t>(m.flags));
+            break;
         case kSessionEnd:
             Log("link: session end, flags " + std::to_string(m.flags));
             m_ended = true;
@@ -167,6 +210,7 @@ void SessionLink::Read(std::shared_ptr<Link> link)
             break;
         }
     }
+    CloseFrameLink();
     if (ended) {
         // The server ends the session with DISCONNECTED and TERMINATED before kSessionEnd; a
         // host that missed them still terminates.

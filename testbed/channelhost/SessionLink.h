@@ -10,7 +10,9 @@
 //   - Disconnect: kControlDisconnect, the link is closed, the host sees DISCONNECTED; the session
 //     stays on the server and a later Connect resumes it. A link that breaks does the same.
 //   - Logoff: kControlLogoff; the server ends the session (DISCONNECTED, TERMINATED, kSessionEnd).
-//   - kFrame goes to the frame handler, kSessionEnd to the end handler; the link is then closed.
+//   - kFramePort: a second connection to that port carries the frames, read by a thread of its
+//     own and closed with the link. kFrame (on either connection) goes to the frame handler,
+//     kSessionEnd to the end handler; the link is then closed.
 // Handlers run on the link's reader thread: they must not wait for the owner's window thread.
 
 #include "TestbedLink.h" // winsock2.h before windows.h
@@ -64,6 +66,10 @@ public:
 
 private:
     void Read(std::shared_ptr<Link> link);
+    void HandleFrame(const Message& m);
+    // The frame link: opened on the link's reader thread, closed with the link.
+    void OpenFrameLink(uint16_t port);
+    void CloseFrameLink();
     bool SendChunk(const std::string& channel, const uint8_t* data, uint32_t length, uint32_t flags, uint32_t total);
     void Log(const std::string& line);
     std::shared_ptr<Link> TakeLink();
@@ -77,6 +83,8 @@ private:
     mutable std::mutex m_lock;
     std::shared_ptr<Link> m_link;
     std::thread m_reader;
+    std::shared_ptr<Link> m_frameLink; // under m_lock
+    std::thread m_frameReader;
     std::atomic<bool> m_leaving{false}; // our own Disconnect / Close / session end is closing the link
     std::atomic<bool> m_ended{false};
     unsigned m_connections = 0;

@@ -19,6 +19,11 @@
 //                                      32-bit BGRX pixels, rows top to bottom
 //   kControl         client -> server  flags = kControlDisconnect (the client drops the link,
 //                                      the session stays) / kControlLogoff (end the session)
+//   kFramePort       server -> client  flags = a TCP port on 127.0.0.1 where the server takes
+//                                      one more connection for kFrame only: the display frames
+//                                      (megabytes each) then never hold channel data up behind
+//                                      them, as the display and the virtual channels of an RDP
+//                                      connection do not wait for one another either
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,6 +39,7 @@ enum : uint32_t {
     kSessionEnd = 4,
     kFrame = 5,
     kControl = 6,
+    kFramePort = 7,
 };
 
 enum : uint32_t {

@@ -68,7 +68,7 @@ void FrameGrabber::Run(uint32_t intervalMs)
     std::vector<uint8_t> last;
     bool warned = false;
     while (WaitForSingleObject(m_stopEvent.Get(), intervalMs) == WAIT_TIMEOUT) {
-        if (!m_link.IsAttached())
+        if (!m_link.IsAttached() && !m_fallback.IsAttached())
             continue;
         std::vector<uint8_t> frame = Capture();
         if (frame.empty()) {
@@ -80,8 +80,8 @@ void FrameGrabber::Run(uint32_t intervalMs)
         const bool force = m_force.exchange(false);
         if (!force && frame == last)
             continue;
-        if (m_link.Send(kFrame, 0, static_cast<uint32_t>(frame.size()), frame.data(),
-                        static_cast<uint32_t>(frame.size())))
+        const ClientLink& link = m_link.IsAttached() ? m_link : m_fallback;
+        if (link.Send(kFrame, 0, static_cast<uint32_t>(frame.size()), frame.data(), static_cast<uint32_t>(frame.size())))
             last.swap(frame);
         else
             m_force = true; // the client left mid-send: the next one gets a full picture

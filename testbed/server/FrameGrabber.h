@@ -15,7 +15,9 @@ namespace testbed {
 
 class FrameGrabber {
 public:
-    explicit FrameGrabber(const ClientLink& link) : m_link(link) {}
+    // Frames go on the client's frame link, or on its main link while it has none (a client that
+    // never opens one still gets them).
+    FrameGrabber(const ClientLink& link, const ClientLink& fallback) : m_link(link), m_fallback(fallback) {}
     ~FrameGrabber() { Stop(); }
     FrameGrabber(const FrameGrabber&) = delete;
     FrameGrabber& operator=(const FrameGrabber&) = delete;
@@ -33,6 +35,7 @@ private:
     void Run(uint32_t intervalMs);
 
     const ClientLink& m_link;
+    const ClientLink& m_fallback;
     Win32Handle m_stopEvent;
     std::atomic<bool> m_force{true};
     std::thread m_thread;

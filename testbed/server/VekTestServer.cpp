@@ -141,7 +141,8 @@ std::vector<std::string> ParseChannels(const std::wstring& list)
 
 class Server {
 public:
-    explicit Server(Options options) : m_options(std::move(options)), m_frames(m_link) {}
+    explicit Server(Options options) : m_options(std::move(options)), m_frames(m_frameLink, m_link) {}
+    ~Server();
     int Run();
 
 private:
@@ -149,6 +150,10 @@ private:
     bool AttachClient(std::shared_ptr<Link> link, const Message& request, bool reconnect);
     void DetachClient(const char* why);
     void ReadClient(std::shared_ptr<Link> link);
+    // The frame link's listener and the thread that takes its connections.
+    void StartFrameLinks();
+    void AcceptFrameLinks();
+    void CloseFrameLink();
     void StopRelays(bool drain);
     void ReportEnd(uint32_t error);
     void EndSession(const char* why, bool shellMayExit);
@@ -157,6 +162,10 @@ private:
     Options m_options;
     std::wstring m_pipePrefix;
     ClientLink m_link;
+    ClientLink m_frameLink; // the attached client's second connection, for frames only
+    SOCKET m_frameListener = INVALID_SOCKET;
+    uint16_t m_framePort = 0;
+    std::thread m_frameAcceptor;
     FrameGrabber m_frames;
     std::unique_ptr<TestSession> m_session;
     std::unique_ptr<ControlPipe> m_control;
@@ -171,6 +180,49 @@ private:
     std::atomic<bool> m_clientLogoff{false};
     std::atomic<bool> m_ending{false};
 };
+
+Server::~Server()
+{
+    m_frames.Stop();
+    if (m_frameListener != INVALID_SOCKET) {
+        closesocket(m_frameListener); // ends the blocking accept
+        m_frameListener = INVALID_SOCKET;
+    }
+    if (m_frameAcceptor.joinable())
+        m_frameAcceptor.join();
+    CloseFrameLink();
+}
+
+void Server::StartFrameLinks()
+{
+    m_framePort = Link::Listen(&m_frameListener, 0);
+    if (!m_framePort) {
+        ServerLog("frames: no listener for the frame link (%d); frames go nowhere", WSAGetLastError());
+        return;
+    }
+    m_frameAcceptor = std::thread([this] { AcceptFrameLinks(); });
+}
+
+void Server::AcceptFrameLinks()
+{
+    for (;;) {
+        const SOCKET s = Link::Accept(m_frameListener);
+        if (s == INVALID_SOCKET)
+            return;
+        std::shared_ptr<Link> old = m_frameLink.Detach();
+        m_frameLink.Attach(std::make_shared<Link>(s));
+        if (old)
+            old->Close();
+        m_frames.SendNextFrame();
+        ServerLog("frames: frame link attached");
+    }
+}
+
+void Server::CloseFrameLink()
+{
+    if (std::shared_ptr<Link> link = m_frameLink.Detach())
+        link->Close();
+}
 
 bool Server::AcceptClient(SOCKET listener, HANDLE acceptEvent, std::shared_ptr<Link>* link, Message* request)
 {
@@ -219,6 +271,8 @@ bool Server::AttachClient(std::shared_ptr<Link> link, const Message& request, bo
     ResetEvent(m_disconnected.Get());
     m_reader = std::thread([this, link] { ReadClient(link); });
     link->Send(kChannelEvent, CHANNEL_EVENT_CONNECTED, 0, nullptr, 0);
+    if (m_framePort)
+        link->Send(kFramePort, m_framePort, 0, nullptr, 0);
     ServerLog("link: client attached (%s, generation %u)", reconnect ? "reconnection" : "new session", m_generation);
     if (reconnect && m_session)
         m_session->Notify(WTS_REMOTE_CONNECT);
@@ -241,6 +295,7 @@ void Server::DetachClient(const char* why)
     std::shared_ptr<Link> link = m_link.Detach();
     if (link)
         link->Close();
+    CloseFrameLink();
     if (m_reader.joinable())
         m_reader.join();
     StopRelays(false);
@@ -327,6 +382,7 @@ void Server::EndSession(const char* why, bool shellMayExit)
     std::shared_ptr<Link> link = m_link.Detach();
     if (link)
         link->Close();
+    CloseFrameLink();
     if (m_reader.joinable())
         m_reader.join();
     ServerLog("session: ended");
@@ -394,6 +450,7 @@ int Server::Run()
         }
     }
     ServerLog("listening on 127.0.0.1:%u", port);
+    StartFrameLinks();
 
     m_pipePrefix = L"\\\\.\\pipe\\vektb-" + std::to_wstring(GetCurrentProcessId()) + L"-";
     SessionLayout layout;

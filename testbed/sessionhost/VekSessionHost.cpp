@@ -26,7 +26,10 @@
 //                            "trayclick KEY MSG..." (what the local taskbar does when a user
 //                            clicks a notification-area icon: posts "SYSTRAYMESSAGE" with wParam
 //                            KEY and lParam MSG, e.g. 0x201 0x202, to the session window, which
-//                            owns the plug-in's mirrored icons)
+//                            owns the plug-in's mirrored icons),
+//                            "regionpoll MS" (the region watcher's interval from now on, 1 to
+//                            1000: a benchmark measures idle CPU with the watcher slowed down,
+//                            since its own calls would count as the plug-in host's)
 //     --answer NAME=LIST     answers to the registered message NAME (one of the seven below), in
 //                            call order, the last one repeated: e.g. --answer VEKAPPQUITOK=2,2,1.
 //                            Defaults: 0 for every message except "VEKAPPQUIT", answered 1 so that
@@ -261,6 +264,7 @@ private:
     std::thread m_shutdown;
     std::thread m_regionWatch;
     std::atomic<bool> m_stopWatch{false};
+    std::atomic<DWORD> m_regionPollMs{1};
 };
 
 FARPROC SessionHost::Export(const char* name)
@@ -445,6 +449,10 @@ void SessionHost::Command(const std::string& command)
     } else if (command.compare(0, 7, "launch ") == 0) {
         if (GiveRing())
             Launch(Widen(command.substr(7)));
+    } else if (command.compare(0, 11, "regionpoll ") == 0) {
+        const unsigned long ms = strtoul(command.c_str() + 11, nullptr, 10);
+        if (ms >= 1 && ms <= 1000)
+            m_regionPollMs = static_cast<DWORD>(ms);
     } else if (command.compare(0, 5, "dump ") == 0) {
         WriteDump(Widen(command.substr(5)));
     } else if (command.compare(0, 10, "trayclick ") == 0) {
@@ -555,7 +563,7 @@ void SessionHost::WatchRegion()
             fflush(file);
             last = now;
         }
-        Sleep(m_options.regionPollMs);
+        Sleep(m_regionPollMs.load());
     }
     timeEndPeriod(1);
     fclose(file);
@@ -704,8 +712,10 @@ int SessionHost::Run(HINSTANCE instance)
         DestroyWindow(m_window);
     } else {
         SetTimer(m_window, kCommandTimer, kCommandPollMs, nullptr);
-        if (!m_options.regionLog.empty())
+        if (!m_options.regionLog.empty()) {
+            m_regionPollMs = m_options.regionPollMs;
             m_regionWatch = std::thread([this] { WatchRegion(); });
+        }
     }
 
     MSG message;

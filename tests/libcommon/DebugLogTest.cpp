@@ -319,25 +319,26 @@ TEST_F(DebugLogTest, FormatLogTextGrowsPastTheFirstBuffer)
     delete[] text;
 }
 
-// A thread that ends while holding a Mutex leaves it abandoned: the next wait returns
-// WAIT_ABANDONED, which is logged, and the waiter carries on owning the mutex.
-TEST_F(DebugLogTest, MutexLogsAFailedWait)
+// A Mutex is a lock of this process (never shared with another one, so not a kernel object):
+// recursive for its holder, and its waits write nothing to the log, held or contended.
+TEST_F(DebugLogTest, MutexWaitsWriteNothing)
 {
     SetValue(kTestKey, L"mode", L"on");
     InitDebugLog(kTestKey, kTestModule, kTestDefaultFolder);
     Mutex mutex;
-    std::thread([&mutex] { mutex.Lock(); }).join();
-    g_tick = 10000;
-    mutex.Lock();
-    ASSERT_EQ(g_output.size(), 2u);
-    EXPECT_EQ(g_output[0], kSeparator);
-    std::regex line("WaitForSingleObjectEx: 0x80 0x[0-9a-f]+ " + std::to_string(GetCurrentThreadId()) + "\n");
-    EXPECT_TRUE(std::regex_match(g_output[1], line)) << g_output[1];
-    mutex.Unlock();
-
     g_output.clear();
-    mutex.Lock(); // an ordinary wait is not logged
+    mutex.Lock();
+    mutex.Lock(); // recursive
+    bool taken = false;
+    std::thread other([&] {
+        mutex.Lock(); // waits until both locks below are undone
+        taken = true;
+        mutex.Unlock();
+    });
     mutex.Unlock();
+    mutex.Unlock();
+    other.join();
+    EXPECT_TRUE(taken);
     EXPECT_TRUE(g_output.empty());
 }
 

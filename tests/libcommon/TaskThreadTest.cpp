@@ -214,6 +214,18 @@ protected:
     static LONG Deletes(LONG id) { return g_probes[id].deletes; }
 };
 
+// Polls the condition every millisecond, at most kWaitMs.
+bool WaitUntilTrue(const std::function<bool()>& done)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start >= kWaitMs)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
 // A task that blocks its thread until the test lets it go, so that tasks can be queued behind it.
 ProbeTask* GateTask(Event& entered, Event& open)
 {
@@ -549,6 +561,60 @@ TEST_F(TaskThread, IdleThreadUsesAlmostNoCpu)
     // A thread that misses its idle wait spins for the whole second.
     EXPECT_LT(used, 1000000ull) << "100 ns units of CPU in one idle second";
 
+    EXPECT_TRUE(thread->Stop());
+}
+
+// A pacing task (a message pump) waits for posts and input only: the re-posts of the thread's own
+// tasks that run again do not end its wait, a post from another thread or a message does, long
+// before the wait's time-out.
+TEST_F(TaskThread, PacingWaitEndsOnAPostOrAMessageButNotOnItsOwnReposts)
+{
+    constexpr DWORD kLongWaitMs = 5000;
+    ThreadRecord record;
+    ProbeThread* thread = new ProbeThread(record);
+    ASSERT_TRUE(thread->Start());
+    volatile LONG waits = 0;
+    volatile DWORD threadId = 0;
+    // The pump: one wait per run, then run again.
+    ProbeTask* pump = NewTask([&](ProbeTask&) {
+        threadId = GetCurrentThreadId();
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            ;
+        Thread::WaitForPostOrInput(kLongWaitMs, false);
+        InterlockedIncrement(&waits);
+        return threadId ? Task::kRunAgain : Task::kDone;
+    });
+    thread->Post(pump);
+    ASSERT_TRUE(WaitUntilTrue([&] { return threadId != 0; }));
+    // Idle: its own re-post must not end the wait at once (it would spin).
+    const LONG idleStart = waits;
+    Sleep(600);
+    EXPECT_LE(waits - idleStart, 1) << "the thread's own re-posts ended its waits";
+
+    struct WakeCase {
+        const char* name;
+        std::function<void()> wake;
+    };
+    Event ran;
+    const WakeCase cases[] = {
+        {"a task posted from another thread", [&] { thread->Post(NewTask([&ran](ProbeTask&) {
+                                                        ran.Set();
+                                                        return Task::kDone;
+                                                    })); }},
+        {"a message posted to the thread", [&] { PostThreadMessageW(threadId, WM_USER, 0, 0); }},
+    };
+    for (const WakeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LONG before = waits;
+        const DWORD start = GetTickCount();
+        c.wake();
+        ASSERT_TRUE(WaitUntilTrue([&] { return waits > before; }));
+        EXPECT_LT(GetTickCount() - start, kLongWaitMs / 2) << "the wait ran to its time-out";
+    }
+    EXPECT_TRUE(ran.Wait());
+    threadId = 0; // the pump ends after its current wait
+    thread->Post(NewTask()); // ends that wait
     EXPECT_TRUE(thread->Stop());
 }
 

@@ -1,5 +1,8 @@
 #pragma once
-// Unnamed Win32 mutex (recursive for its owning thread) and its scoped guard.
+// A lock of one process (recursive for its owning thread) and its scoped guard. None of these
+// locks is ever shared with another process, so it is a critical section rather than a kernel
+// mutex: an uncontended lock and unlock then stay in the process instead of costing two calls
+// into the kernel (under Wine, two round trips to wineserver) each.
 
 #include <windows.h>
 
@@ -10,13 +13,12 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    // A wait that does not return WAIT_OBJECT_0 is logged and the caller carries on as if it held
-    // the mutex (an abandoned mutex is in fact owned after the wait).
     void Lock();
+    // Only by the thread that holds the lock.
     void Unlock();
 
 private:
-    HANDLE m_handle;
+    CRITICAL_SECTION m_section;
 };
 
 class MutexLock {

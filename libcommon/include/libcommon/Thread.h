@@ -42,6 +42,13 @@ public:
     // Runs at most one task; true when that task's result asks this thread to stop.
     bool RunOne();
 
+    // For a task that paces its thread (a message pump, a poll): waits on the calling thread at
+    // most timeoutMs for a task posted to it, input for its windows (a message already waiting
+    // counts) or, when alertable, an I/O completion. Re-posts of the thread's own tasks that run
+    // again do not count, so a thread whose tasks all run again sleeps until something arrives.
+    // On a thread that is not a Thread it waits for input only. Returns at once with timeout 0.
+    static void WaitForPostOrInput(DWORD timeoutMs, bool alertable);
+
     DWORD ThreadId() const { return m_threadId; }
     // Valid while the thread runs; duplicate it to keep it longer.
     HANDLE Handle() const { return m_thread; }
@@ -71,6 +78,8 @@ private:
     // Releases the running reference of every queued task without running it; the queue drops
     // the link references itself.
     void Drain();
+    // Post without the wake-up: a task of this thread that runs again.
+    void Append(Task* task);
 
     PLFQueue m_queue;
     volatile LONG m_running;

@@ -27,7 +27,8 @@
 class VirtualChannelClient : public Connection {
 public:
     static constexpr uint32_t kChunkBytes = CHANNEL_CHUNK_LENGTH; // 1600
-    // The dispatcher polls its queue; a packet arriving while it sleeps waits up to this long.
+    // The dispatcher sleeps until a packet is queued; only when no wake-up event could be made
+    // does it look at its queue this often instead.
     static constexpr DWORD kDispatcherIdleMs = 50;
     // How long Close waits for the dispatcher; one still inside the owner's callback after this
     // delivers nothing more and ends by itself.
