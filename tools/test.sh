@@ -65,6 +65,10 @@ mkdir -p "$WINEPREFIX"
 # window, dialog and hidden test window cost seconds. Unmanaged, Wine handles the windows alone.
 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
   >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+# The client's forms name "Arial", which Wine does not ship: the metric-compatible Liberation Sans
+# stands in, so dialog images show a sans-serif face as on Windows.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f \
+  >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
 # The server that wineboot started ends a few seconds after its last program and writes the
 # registry to disk as it goes: tests with a prefix of their own copy the template from disk.
 # Then the run's server, persistent ("-p" does nothing to a server that is already running):

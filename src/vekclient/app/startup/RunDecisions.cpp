@@ -1,0 +1,66 @@
+#include "app/startup/RunDecisions.h"
+
+ModeDecision decideMode(int appMode, const QString& connectionType, const QString& fileMode,
+                        bool forceVEK) {
+    ModeDecision d;
+    d.mode = appMode;
+    d.remoteApp = connectionType == "1";
+    if (!forceVEK) {
+        if (fileMode == "1")
+            d.mode = 2;
+        else if (fileMode == "2")
+            d.mode = 1;
+    }
+    d.own = d.remoteApp && (d.mode == 1 || forceVEK);
+    return d;
+}
+
+QString retryBoxText(const QString& message) {
+    return QString("%1\n\nChoose Retry to return to logon dialog, cancel to terminate.").arg(message);
+}
+
+AfterSession decideAfterSession(int mode, const SessionResults& results) {
+    AfterSession after;
+    if (!results.remoteAppErrorText.isEmpty()) {
+        after.action = AfterSessionAction::AskRemoteAppError;
+        after.boxText = retryBoxText(results.remoteAppErrorText);
+        return after;
+    }
+    if (mode == 0 && results.tryingTsRemoteApp && !results.userCancelled) {
+        after.action = AfterSessionAction::FallbackRelaunch;
+        return after;
+    }
+    const QString text =
+        results.userCancelled ? QString("You've cancelled the connect.") : results.disconnectText;
+    if (text.isEmpty())
+        return after;
+    after.action = AfterSessionAction::AskDisconnectError;
+    after.boxText = retryBoxText(text);
+    return after;
+}
+
+QStringList editRelaunchArguments(const QString& connectionFile, bool feedback) {
+    QStringList args{connectionFile, "/edit"};
+    if (feedback)
+        args << "/feedback";
+    return args;
+}
+
+QStringList fallbackRelaunchArguments(const QString& connectionFile, bool savedCredentialAllowed,
+                                      bool feedback, bool withApc) {
+    QStringList args{connectionFile};
+    if (savedCredentialAllowed)
+        args << "/allowcredentialsaving";
+    args << "/forceVEK" << "/fallback";
+    if (feedback)
+        args << "/feedback";
+    if (withApc)
+        args << "/apc";
+    return args;
+}
+
+unsigned autoStartOptions(const QString& text) {
+    bool ok = false;
+    const unsigned n = text.toUInt(&ok, 10);
+    return ok && n <= 3 ? n : 0;
+}

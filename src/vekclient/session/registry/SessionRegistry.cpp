@@ -1,0 +1,332 @@
+#include "session/registry/SessionRegistry.h"
+
+#include "app/log/LogCategory.h"
+#include "session/registry/SessionKey.h"
+#include "session/registry/SessionLock.h"
+#include "session/registry/SessionSegment.h"
+
+#include <windows.h>
+
+namespace {
+
+// Attach and create are both tried under the shared lock, so a creator and a joiner cannot both
+// miss each other; a mapping that appears anyway (a process outside the lock) is attached again.
+constexpr int OpenAttempts = 3;
+
+class Deadline {
+public:
+    explicit Deadline(unsigned long ms) : end_(GetTickCount64() + ms) {}
+    bool passed() const { return GetTickCount64() >= end_; }
+
+private:
+    ULONGLONG end_;
+};
+
+QString windowText(quintptr window)
+{
+    return QStringLiteral("0x") + QString::number(qulonglong(window), 16);
+}
+
+} // namespace
+
+// The object's own mutex, taken with a time-out longer than any one operation can last.
+class SessionRegistry::ObjectLock {
+public:
+    explicit ObjectLock(SessionRegistry& registry)
+        : mutex_(registry.mutex_), held_(mutex_.tryLock(int(registry.objectLockTimeoutMs())))
+    {
+        if (!held_)
+            qDebug() << LogRemoteAppHost << "Registry is busy";
+    }
+    ~ObjectLock()
+    {
+        if (held_)
+            mutex_.unlock();
+    }
+    explicit operator bool() const { return held_; }
+
+private:
+    QMutex& mutex_;
+    bool held_;
+};
+
+// The shared lock, held for one read-modify-write of the record, and the record read under it: no
+// other process changes the record between this read and the write that follows.
+class SessionRegistry::LockedRecord {
+public:
+    explicit LockedRecord(SessionRegistry& registry)
+        : registry_(registry), held_(*registry.lock_, registry.timing_.lockTimeoutMs)
+    {
+        if (!held_.held())
+            qDebug() << LogRemoteAppHost << "Could not get lock for reading";
+        else
+            valid_ = registry.readRecord(record);
+    }
+    explicit operator bool() const { return valid_; }
+    bool write(const SessionRecord& changed) { return registry_.writeRecord(changed); }
+
+    SessionRecord record;
+
+private:
+    SessionRegistry& registry_;
+    SessionLockGuard held_;
+    bool valid_ = false;
+};
+
+SessionRegistry& SessionRegistry::instance()
+{
+    static SessionRegistry registry;
+    return registry;
+}
+
+SessionRegistry::SessionRegistry() = default;
+
+SessionRegistry::~SessionRegistry()
+{
+    detach();
+}
+
+void SessionRegistry::setTiming(const Timing& timing)
+{
+    ObjectLock guard(*this);
+    if (guard)
+        timing_ = timing;
+}
+
+unsigned long SessionRegistry::objectLockTimeoutMs() const
+{
+    return timing_.pendingWaitMs + timing_.deliveryWaitMs + 4 * timing_.lockTimeoutMs + 1000;
+}
+
+bool SessionRegistry::readRecord(SessionRecord& record)
+{
+    QByteArray bytes;
+    if (!segment_->readRecordBytes(bytes)) {
+        qDebug() << LogRemoteAppHost << "Invalid record size";
+        return false;
+    }
+    if (!record.fromBytes(bytes)) {
+        qDebug() << LogRemoteAppHost << "error decoding from byte array";
+        return false;
+    }
+    return true;
+}
+
+bool SessionRegistry::writeRecord(const SessionRecord& record)
+{
+    if (!segment_->writeRecordBytes(record.toBytes())) {
+        qDebug() << LogRemoteAppHost << "Could not write record";
+        return false;
+    }
+    return true;
+}
+
+int SessionRegistry::open(const QString& key, const SessionRecord& request, bool ownMode, quintptr& window)
+{
+    ObjectLock guard(*this);
+    if (!guard)
+        return Failed;
+    if (segment_)
+        return AlreadyOpen;
+    // Kept in every case from here on, so that a later open answers AlreadyOpen.
+    segment_.reset(new SessionSegment(key));
+    lock_.reset(new SessionLock(sessionLockName(key)));
+    ownMode_ = ownMode;
+
+    for (int attempt = 0; attempt < OpenAttempts; ++attempt) {
+        SessionLockGuard held(*lock_, timing_.lockTimeoutMs);
+        if (!held.held()) {
+            qDebug() << LogRemoteAppHost << "Could not get lock for opening";
+            return Failed;
+        }
+        if (segment_->attach())
+            break;
+        switch (segment_->create()) {
+        case SessionSegment::CreateResult::Created: {
+            SessionRecord initial;
+            initial.flags = ownMode ? SessionRecord::F_OwnRegistry : SessionRecord::F_TSRegistry;
+            initial.window = window;
+            if (!writeRecord(initial))
+                return Failed;
+            isServer_ = true;
+            qDebug() << LogRemoteAppHost << "Created session registry" << key;
+            return Created;
+        }
+        case SessionSegment::CreateResult::AlreadyExists:
+            qDebug() << LogRemoteAppHost << "Shared memory appeared meanwhile, attaching again";
+            continue;
+        case SessionSegment::CreateResult::Failed:
+            qDebug() << LogRemoteAppHost << "Could not create shared memory" << segment_->errorString();
+            return Failed;
+        }
+    }
+    if (!segment_->isAttached()) {
+        qDebug() << LogRemoteAppHost << "Could not create shared memory";
+        return Failed;
+    }
+    return join(request, window);
+}
+
+int SessionRegistry::join(const SessionRecord& request, quintptr& window)
+{
+    if (request.text1.isEmpty() || !request.textsAreWritable()) {
+        qDebug() << LogRemoteAppHost << "Request cannot be handed over (empty or holds a NUL)";
+        return Failed;
+    }
+    // 1. Wait until no other joiner's request is pending, then write ours.
+    SessionRecord written;
+    const Deadline pendingDeadline(timing_.pendingWaitMs);
+    bool waitLogged = false;
+    for (;;) {
+        {
+            LockedRecord locked(*this);
+            if (!locked)
+                return Failed;
+            const SessionRecord& current = locked.record;
+            if (current.has(SessionRecord::F_Shutdown)) {
+                qDebug() << LogRemoteAppHost << "start not possible - F_Shutdown set";
+                return Failed;
+            }
+            if (!current.has(SessionRecord::F_NoShutdown)) {
+                written = request;
+                written.flags = (request.flags & ~(SessionRecord::TakeCountMask | SessionRecord::F_Shutdown))
+                              | SessionRecord::F_NoShutdown;
+                written.setTakeCount(current.takeCount());
+                written.window = current.window;
+                if (written.toBytes().size() > SessionSegment::MaxRecordSize) {
+                    qDebug() << LogRemoteAppHost << "Request too long to hand over";
+                    return Failed;
+                }
+                qDebug() << LogRemoteAppHost << "Got hwndServer:" << windowText(current.window);
+                window = current.window;
+                if (!locked.write(written))
+                    return Failed;
+                break;
+            }
+            if (!waitLogged) {
+                qDebug() << LogRemoteAppHost << "Waiting until the pending request was taken";
+                waitLogged = true;
+            }
+        }
+        if (pendingDeadline.passed()) {
+            qDebug() << LogRemoteAppHost << "Another request is still pending";
+            return Failed;
+        }
+        Sleep(timing_.pollMs);
+    }
+
+    // 2. Wait until the server took it; otherwise take it back, since this process then connects
+    //    on its own and the launch must not happen twice.
+    const Deadline deliveryDeadline(timing_.deliveryWaitMs);
+    for (;;) {
+        Sleep(timing_.pollMs);
+        LockedRecord locked(*this);
+        const bool timedOut = deliveryDeadline.passed();
+        const SessionRecord& current = locked.record;
+        if (!locked) {
+            if (timedOut) {
+                qDebug() << LogRemoteAppHost << "Request state unreadable - connecting separately";
+                return Failed;
+            }
+            continue;
+        }
+        if (current.takeCount() != written.takeCount()) {
+            qDebug() << LogRemoteAppHost << "Request taken by the running instance";
+            return Joined;
+        }
+        if (current.has(SessionRecord::F_Shutdown) || timedOut) {
+            if (current.has(SessionRecord::F_NoShutdown) && current.text1 == written.text1
+                && current.text2 == written.text2) {
+                SessionRecord withdrawn;
+                withdrawn.flags = current.flags & ~SessionRecord::F_NoShutdown;
+                withdrawn.window = current.window;
+                locked.write(withdrawn);
+            }
+            qDebug() << LogRemoteAppHost << "Request was not taken - connecting separately";
+            return Failed;
+        }
+    }
+}
+
+bool SessionRegistry::setServerWindow(quintptr window)
+{
+    ObjectLock guard(*this);
+    if (!guard || !isServer_ || !segment_)
+        return false;
+    LockedRecord locked(*this);
+    if (!locked)
+        return false;
+    qDebug() << LogRemoteAppHost << "Set server window" << windowText(window);
+    locked.record.window = window;
+    return locked.write(locked.record);
+}
+
+bool SessionRegistry::takeRequest(SessionRecord& request)
+{
+    ObjectLock guard(*this);
+    if (!guard || !isServer_ || shuttingDown_ || !segment_)
+        return false;
+    LockedRecord locked(*this);
+    if (!locked || locked.record.text1.isEmpty())
+        return false;
+    SessionRecord cleared;
+    cleared.setTakeCount(quint16(locked.record.takeCount() + 1));
+    cleared.window = locked.record.window;
+    if (!locked.write(cleared))
+        return false;
+    request = locked.record;
+    return true;
+}
+
+bool SessionRegistry::announceShutdown(Announcement* outcome)
+{
+    Announcement result = Announcement::Failed;
+    bool announced = false;
+    {
+        ObjectLock guard(*this);
+        if (guard && (!isServer_ || !segment_)) {
+            result = Announcement::NotServer;
+        } else if (guard) {
+            LockedRecord locked(*this);
+            if (locked && locked.record.has(SessionRecord::F_NoShutdown)) {
+                qDebug() << LogRemoteAppHost << "Could not announce shutdown - F_NoShutdown set";
+                result = Announcement::RequestPending;
+            } else if (locked) {
+                qDebug() << LogRemoteAppHost << "Announcing shutdown";
+                locked.record.flags |= SessionRecord::F_Shutdown;
+                shuttingDown_ = true;
+                announced = locked.write(locked.record);
+                if (announced)
+                    result = Announcement::Announced;
+            }
+        }
+    }
+    if (outcome)
+        *outcome = result;
+    return announced;
+}
+
+void SessionRegistry::markShutdownOnLeaving()
+{
+    LockedRecord locked(*this);
+    if (!locked)
+        return;
+    // A request still pending now is taken back by its joiner, which connects on its own.
+    qDebug() << LogRemoteAppHost << "Announcing shutdown on leaving";
+    locked.record.flags |= SessionRecord::F_Shutdown;
+    locked.write(locked.record);
+}
+
+bool SessionRegistry::detach()
+{
+    ObjectLock guard(*this);
+    if (!guard)
+        return true;
+    if (isServer_ && !shuttingDown_ && segment_ && segment_->isAttached())
+        markShutdownOnLeaving();
+    segment_.reset();
+    lock_.reset();
+    isServer_ = false;
+    shuttingDown_ = false;
+    return true;
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The rendezvous between client processes for one server: the first process for a key creates the
+// segment and serves; later processes hand their launch request to it and end. The serving process
+// polls for requests (takeRequest) and announces its shutdown, after which nothing is handed over.
+//
+// A joining process reports success only once the serving process has taken its request: a
+// request that the server never takes (it went away, or stopped polling) is taken back and the
+// joiner connects on its own, so no launch is lost. Only one request is pending at a time; a
+// second joiner waits until the first one was taken.
+#include "session/registry/SessionRecord.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class SessionLock;
+class SessionSegment;
+
+class SessionRegistry {
+public:
+    enum OpenResult {
+        Created = 0,     // this process serves the key
+        Joined = 1,      // the request was taken by the serving process
+        AlreadyOpen = 2, // this object already holds a segment
+        Failed = 3,      // not handed over: the caller connects on its own
+    };
+    enum class Announcement { Announced, RequestPending, NotServer, Failed };
+
+    struct Timing {
+        unsigned long lockTimeoutMs = 5000;    // one take of the shared lock
+        unsigned long pendingWaitMs = 15000;   // until another joiner's request was taken
+        unsigned long deliveryWaitMs = 15000;  // until the server took this joiner's request
+        unsigned long pollMs = 50;
+    };
+
+    static SessionRegistry& instance();
+
+    SessionRegistry();
+    ~SessionRegistry();
+    SessionRegistry(const SessionRegistry&) = delete;
+    SessionRegistry& operator=(const SessionRegistry&) = delete;
+
+    // window: in, the handle the creator publishes (0 until the session window exists); out, after
+    // Joined, the serving process's session window.
+    int open(const QString& key, const SessionRecord& request, bool ownMode, quintptr& window);
+    bool setServerWindow(quintptr window);
+    bool takeRequest(SessionRecord& request);
+    // outcome (optional) tells a pending request apart from "not the server" and from failures.
+    bool announceShutdown(Announcement* outcome = nullptr);
+    bool isServer() const { return isServer_.load(); }
+    // Leaves the registry; a serving process first marks the segment as shutting down, since
+    // joined processes may keep it alive after this one stopped polling. Always true.
+    bool detach();
+
+    void setTiming(const Timing& timing);
+
+private:
+    class ObjectLock;
+    class LockedRecord;
+
+    int join(const SessionRecord& request, quintptr& window);
+    // Both with the shared lock held (LockedRecord).
+    bool readRecord(SessionRecord& record);
+    bool writeRecord(const SessionRecord& record);
+    void markShutdownOnLeaving();
+    unsigned long objectLockTimeoutMs() const;
+
+    QMutex mutex_;
+    std::unique_ptr<SessionSegment> segment_;
+    std::unique_ptr<SessionLock> lock_;
+    std::atomic<bool> isServer_{false};
+    bool shuttingDown_ = false;
+    bool ownMode_ = false;
+    Timing timing_;
+};

@@ -1,0 +1,278 @@
+// The registry within one process: the creator's record, the serving side's operations on records
+// that a joiner (here written raw) left, and the time-outs of the shared lock.
+#include "session/registry/SessionKey.h"
+#include "session/registry/SessionLock.h"
+#include "session/registry/SessionRegistry.h"
+
+#include "RegistryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+SessionRecord pendingRequest(const SessionRecord& current, const char* text1, const char* text2)
+{
+    SessionRecord request = current;
+    request.flags |= SessionRecord::F_NoShutdown;
+    request.text1 = QString::fromUtf8(text1);
+    request.text2 = QString::fromUtf8(text2);
+    return request;
+}
+
+struct Served {
+    QString key = uniqueKey("inproc");
+    SessionRegistry registry;
+    RawSegment raw{key};
+
+    void open(bool ownMode = true)
+    {
+        quintptr window = 0;
+        ASSERT_EQ(registry.open(key, SessionRecord(), ownMode, window), SessionRegistry::Created);
+        ASSERT_TRUE(registry.isServer());
+        ASSERT_TRUE(raw.attach());
+    }
+};
+
+TEST(SessionRegistry, CreatorWritesItsModeAndPublishesItsWindow)
+{
+    for (bool ownMode : {true, false}) {
+        Served s;
+        ASSERT_NO_FATAL_FAILURE(s.open(ownMode));
+        SessionRecord record = s.raw.record();
+        EXPECT_EQ(record.flags, ownMode ? 2u : 1u);
+        EXPECT_EQ(record.window, 0u);
+        EXPECT_TRUE(record.text1.isEmpty() && record.text2.isEmpty());
+
+        EXPECT_TRUE(s.registry.setServerWindow(0x1234));
+        EXPECT_EQ(s.raw.record().window, 0x1234u);
+        EXPECT_EQ(s.raw.record().flags, ownMode ? 2u : 1u);
+    }
+}
+
+TEST(SessionRegistry, SecondOpenInTheSameObjectAnswersTwoAndTouchesNothing)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    ASSERT_TRUE(s.registry.setServerWindow(0x77));
+    const QByteArray before = s.raw.bytes();
+    SessionRecord request;
+    request.text1 = QStringLiteral("other.rdp");
+    quintptr window = 5;
+    EXPECT_EQ(s.registry.open(uniqueKey("other"), request, true, window), SessionRegistry::AlreadyOpen);
+    EXPECT_EQ(window, 5u);
+    EXPECT_EQ(s.raw.bytes(), before);
+    EXPECT_TRUE(s.registry.isServer());
+}
+
+TEST(SessionRegistry, TakeRequestHandsOverAPendingRequestOnceAndCountsIt)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    ASSERT_TRUE(s.registry.setServerWindow(0x99));
+
+    SessionRecord taken;
+    const QByteArray idle = s.raw.bytes();
+    EXPECT_FALSE(s.registry.takeRequest(taken)) << "no request";
+    EXPECT_EQ(s.raw.bytes(), idle) << "an empty text 1 leaves the record unchanged";
+
+    s.raw.setRecord(pendingRequest(s.raw.record(), "C:\\files\\a.rdp", "second text"));
+    ASSERT_TRUE(s.registry.takeRequest(taken));
+    EXPECT_EQ(taken.text1, QStringLiteral("C:\\files\\a.rdp"));
+    EXPECT_EQ(taken.text2, QStringLiteral("second text"));
+    EXPECT_TRUE(taken.has(SessionRecord::F_NoShutdown));
+
+    const SessionRecord after = s.raw.record();
+    EXPECT_EQ(after.flags & ~SessionRecord::TakeCountMask, 0u) << "pending and mode flags cleared";
+    EXPECT_EQ(after.takeCount(), 1);
+    EXPECT_EQ(after.window, 0x99u);
+    EXPECT_TRUE(after.text1.isEmpty() && after.text2.isEmpty());
+    EXPECT_FALSE(s.registry.takeRequest(taken)) << "taken once";
+}
+
+TEST(SessionRegistry, ShutdownWaitsForAPendingRequestAndThenStopsTakes)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    s.raw.setRecord(pendingRequest(s.raw.record(), "b.rdp", ""));
+    const QByteArray pending = s.raw.bytes();
+
+    SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Announced;
+    EXPECT_FALSE(s.registry.announceShutdown(&outcome));
+    EXPECT_EQ(outcome, SessionRegistry::Announcement::RequestPending);
+    EXPECT_EQ(s.raw.bytes(), pending) << "refusal leaves the record unchanged";
+
+    SessionRecord taken;
+    ASSERT_TRUE(s.registry.takeRequest(taken));
+    EXPECT_TRUE(s.registry.announceShutdown(&outcome));
+    EXPECT_EQ(outcome, SessionRegistry::Announcement::Announced);
+    EXPECT_TRUE(s.raw.record().has(SessionRecord::F_Shutdown));
+
+    s.raw.setRecord(pendingRequest(s.raw.record(), "late.rdp", ""));
+    EXPECT_FALSE(s.registry.takeRequest(taken)) << "nothing is taken after the announcement";
+}
+
+TEST(SessionRegistry, OnlyTheServerPublishesTakesOrAnnounces)
+{
+    SessionRegistry idle;
+    SessionRecord taken;
+    SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Announced;
+    EXPECT_FALSE(idle.isServer());
+    EXPECT_FALSE(idle.setServerWindow(1));
+    EXPECT_FALSE(idle.takeRequest(taken));
+    EXPECT_FALSE(idle.announceShutdown(&outcome));
+    EXPECT_EQ(outcome, SessionRegistry::Announcement::NotServer);
+    EXPECT_TRUE(idle.detach());
+}
+
+TEST(SessionRegistry, BadCountWordsAndUnterminatedRecordsAreRefusedWithoutCrashing)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    struct Case {
+        const char* name;
+        void (*poke)(RawSegment&);
+    };
+    const Case cases[] = {
+        {"count -1", [](RawSegment& raw) { raw.setCount(-1); }},
+        {"count 5000", [](RawSegment& raw) { raw.setCount(5000); }},
+        {"count INT_MIN", [](RawSegment& raw) { raw.setCount(INT_MIN); }},
+        {"count 9", [](RawSegment& raw) { raw.setCount(9); }},
+        {"4100 bytes without a terminator", [](RawSegment& raw) {
+             raw.setBytes(QByteArray(SessionSegment::SegmentSize, 'A'));
+             raw.setCount(SessionSegment::MaxRecordSize);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.poke(s.raw);
+        const QByteArray poked = s.raw.bytes();
+        SessionRecord taken;
+        SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Announced;
+        EXPECT_FALSE(s.registry.takeRequest(taken)) << c.name;
+        EXPECT_FALSE(s.registry.setServerWindow(3)) << c.name;
+        EXPECT_FALSE(s.registry.announceShutdown(&outcome)) << c.name;
+        EXPECT_EQ(outcome, SessionRegistry::Announcement::Failed) << c.name;
+        EXPECT_EQ(s.raw.bytes(), poked) << c.name << ": nothing written";
+    }
+    // A good record afterwards works again.
+    SessionRecord good;
+    good.flags = SessionRecord::F_OwnRegistry;
+    s.raw.setRecord(good);
+    EXPECT_TRUE(s.registry.setServerWindow(4));
+}
+
+TEST(SessionRegistry, HeldLockMakesOperationsFailWithinTheTimeOut)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    SessionRegistry::Timing timing;
+    timing.lockTimeoutMs = 200;
+    s.registry.setTiming(timing);
+
+    // Lock ownership is per thread: another thread holds it as another process would.
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        SessionLock lock(sessionLockName(s.key));
+        if (lock.acquire(5000)) {
+            SetEvent(held);
+            WaitForSingleObject(release, 20000);
+            lock.release();
+        }
+    });
+    ASSERT_EQ(WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+
+    const ULONGLONG start = GetTickCount64();
+    SessionRecord taken;
+    SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Announced;
+    EXPECT_FALSE(s.registry.takeRequest(taken));
+    EXPECT_FALSE(s.registry.setServerWindow(9));
+    EXPECT_FALSE(s.registry.announceShutdown(&outcome));
+    EXPECT_EQ(outcome, SessionRegistry::Announcement::Failed);
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    EXPECT_GE(elapsed, 550u) << "each waited for the lock";
+    EXPECT_LT(elapsed, 5000u) << "none waited for ever";
+
+    SetEvent(release);
+    holder.join();
+    EXPECT_TRUE(s.registry.setServerWindow(9)) << "works again once the lock is free";
+    CloseHandle(held);
+    CloseHandle(release);
+}
+
+TEST(SessionRegistry, OverLongOrEmptyRequestIsNotHandedOver)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    const QByteArray before = s.raw.bytes();
+    struct Case {
+        const char* name;
+        QString text1;
+        QString text2;
+    };
+    const Case cases[] = {
+        {"text 1 of 4100 bytes", QString(4100, QLatin1Char('x')), QString()},
+        {"texts together one byte too long", QString(2045, QLatin1Char('x')), QString(2046, QLatin1Char('y'))},
+        {"empty text 1", QString(), QStringLiteral("dir")},
+        {"NUL inside", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString()},
+    };
+    for (const Case& c : cases) {
+        SessionRegistry joiner;
+        SessionRecord request;
+        request.text1 = c.text1;
+        request.text2 = c.text2;
+        quintptr window = 0;
+        EXPECT_EQ(joiner.open(s.key, request, true, window), SessionRegistry::Failed) << c.name;
+        EXPECT_FALSE(joiner.isServer()) << c.name;
+        EXPECT_EQ(s.raw.bytes(), before) << c.name;
+    }
+}
+
+TEST(SessionRegistry, ServerLeavingMarksTheSegmentThatOthersStillHold)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    EXPECT_TRUE(s.registry.detach());
+    EXPECT_FALSE(s.registry.isServer());
+    EXPECT_TRUE(s.raw.record().has(SessionRecord::F_Shutdown)) << "the raw view keeps the segment alive";
+
+    // A joiner now finds the shutdown and writes nothing.
+    const QByteArray before = s.raw.bytes();
+    SessionRegistry joiner;
+    SessionRecord request;
+    request.text1 = QStringLiteral("c.rdp");
+    quintptr window = 0;
+    EXPECT_EQ(joiner.open(s.key, request, true, window), SessionRegistry::Failed);
+    EXPECT_EQ(s.raw.bytes(), before);
+}
+
+TEST(SessionRegistry, ForeignMappingOfTheNameEndsTheRetriesWithAnError)
+{
+    // A mapping of the segment's name that is too small for a record: attaching refuses it and
+    // creating finds it there, a bounded number of times.
+    const QString key = uniqueKey("foreign");
+    QSharedMemory foreign;
+    foreign.setNativeKey(sessionSegmentName(key));
+    ASSERT_TRUE(foreign.create(100));
+    SessionRegistry registry;
+    SessionRecord request;
+    request.text1 = QStringLiteral("d.rdp");
+    quintptr window = 0;
+    EXPECT_EQ(registry.open(key, request, true, window), SessionRegistry::Failed);
+    EXPECT_FALSE(registry.isServer());
+    EXPECT_EQ(registry.open(key, request, true, window), SessionRegistry::AlreadyOpen);
+}
+
+TEST(SessionRegistry, DetachThenOpenAgainStartsAfresh)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    EXPECT_TRUE(s.registry.detach());
+    quintptr window = 0;
+    const QString other = uniqueKey("again");
+    EXPECT_EQ(s.registry.open(other, SessionRecord(), true, window), SessionRegistry::Created);
+    EXPECT_TRUE(s.registry.isServer());
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// The registry between real client processes: this test program and the registry probe, a second
+// program that opens the registry as a client started by the user would.
+#include "session/registry/SessionKey.h"
+#include "session/registry/SessionRegistry.h"
+
+#include "ProbeProcess.h"
+#include "RegistryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+constexpr DWORD ProbeTimeoutMs = 30000;
+
+// Takes requests as the session window's timer does, until count were taken or the time is up.
+std::vector<SessionRecord> takeRequests(SessionRegistry& registry, size_t count, DWORD timeoutMs)
+{
+    std::vector<SessionRecord> taken;
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (taken.size() < count && GetTickCount64() < end) {
+        SessionRecord record;
+        if (registry.takeRequest(record))
+            taken.push_back(record);
+        else
+            Sleep(10);
+    }
+    return taken;
+}
+
+struct Server {
+    QString key;
+    SessionRegistry registry;
+    RawSegment raw{key};
+
+    explicit Server(const QString& k, bool ownMode = true) : key(k)
+    {
+        quintptr window = 0;
+        EXPECT_EQ(registry.open(key, SessionRecord(), ownMode, window), SessionRegistry::Created);
+        EXPECT_TRUE(raw.attach());
+    }
+};
+
+QStringList joinArgs(const QString& key, const QString& text1, const QString& text2, const QStringList& more = {})
+{
+    return QStringList{QStringLiteral("join"), key, text1, text2} + more;
+}
+
+TEST(SessionRegistryTwoProcesses, ServeThenJoin_RequestArrivesAndJoinerLearnsTheWindow)
+{
+    Server server(uniqueKey("serve"));
+    ASSERT_TRUE(server.registry.setServerWindow(0x4321));
+
+    ProbeProcess joiner;
+    const QString program = QStringLiteral("C:\\Program Files\\App\\app.exe");
+    const QString folder = QString::fromUtf8("C:\\Arbeitsb\xc3\xa4nke");
+    ASSERT_TRUE(joiner.start(joinArgs(server.key, program, folder)));
+
+    const std::vector<SessionRecord> taken = takeRequests(server.registry, 1, ProbeTimeoutMs);
+    ASSERT_EQ(taken.size(), 1u) << joiner.output();
+    EXPECT_EQ(taken[0].text1, program);
+    EXPECT_EQ(taken[0].text2, folder);
+    EXPECT_EQ(joiner.wait(ProbeTimeoutMs), 1u) << joiner.output();
+    EXPECT_NE(joiner.output().find("code 1 window 0x4321"), std::string::npos) << joiner.output();
+    EXPECT_NE(joiner.output().find("Got hwndServer: \"0x4321\""), std::string::npos) << joiner.output();
+}
+
+TEST(SessionRegistryTwoProcesses, AnnounceThenJoin_RefusedAndNothingWritten)
+{
+    Server server(uniqueKey("announce"));
+    ASSERT_TRUE(server.registry.setServerWindow(0x10));
+    ASSERT_TRUE(server.registry.announceShutdown());
+    const QByteArray before = server.raw.bytes();
+
+    ProbeProcess joiner;
+    ASSERT_TRUE(joiner.start(joinArgs(server.key, QStringLiteral("a.rdp"), QString())));
+    EXPECT_EQ(joiner.wait(ProbeTimeoutMs), 3u) << joiner.output();
+    EXPECT_NE(joiner.output().find("start not possible - F_Shutdown set"), std::string::npos) << joiner.output();
+    EXPECT_EQ(server.raw.bytes(), before);
+}
+
+TEST(SessionRegistryTwoProcesses, TwoJoinsBeforeATake_SecondWaitsAndBothArrive)
+{
+    Server server(uniqueKey("twojoins"));
+    ProbeProcess first, second;
+    ASSERT_TRUE(first.start(joinArgs(server.key, QStringLiteral("first.rdp"), QString())));
+    ASSERT_TRUE(first.waitForOutput("Got hwndServer", ProbeTimeoutMs)) << first.output();
+    ASSERT_EQ(server.raw.record().text1, QStringLiteral("first.rdp"));
+
+    ASSERT_TRUE(second.start(joinArgs(server.key, QStringLiteral("second.rdp"), QString())));
+    ASSERT_TRUE(second.waitForOutput("Waiting until the pending request was taken", ProbeTimeoutMs)) << second.output();
+    EXPECT_EQ(server.raw.record().text1, QStringLiteral("first.rdp")) << "the pending request was not replaced";
+
+    const std::vector<SessionRecord> taken = takeRequests(server.registry, 2, ProbeTimeoutMs);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].text1, QStringLiteral("first.rdp"));
+    EXPECT_EQ(taken[1].text1, QStringLiteral("second.rdp"));
+    EXPECT_EQ(first.wait(ProbeTimeoutMs), 1u) << first.output();
+    EXPECT_EQ(second.wait(ProbeTimeoutMs), 1u) << second.output();
+}
+
+TEST(SessionRegistryTwoProcesses, ServeOrJoinReleasedTogether_ExactlyOneServes)
+{
+    for (int round = 0; round < 4; ++round) {
+        const QString key = uniqueKey("race");
+        const QString goName = QStringLiteral("VekRegistryGo-%1-%2").arg(GetCurrentProcessId()).arg(round);
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, reinterpret_cast<const wchar_t*>(goName.utf16()));
+        ASSERT_NE(go, nullptr);
+        ProbeProcess a, b;
+        const QStringList common{QStringLiteral("--go"), goName, QStringLiteral("--serve"), QStringLiteral("20000")};
+        ASSERT_TRUE(a.start(QStringList{QStringLiteral("serve-or-join"), key, QStringLiteral("from-a")} + common));
+        ASSERT_TRUE(b.start(QStringList{QStringLiteral("serve-or-join"), key, QStringLiteral("from-b")} + common));
+        ASSERT_TRUE(a.waitForOutput("ready", ProbeTimeoutMs) && b.waitForOutput("ready", ProbeTimeoutMs));
+        SetEvent(go);
+
+        const DWORD codeA = a.wait(ProbeTimeoutMs), codeB = b.wait(ProbeTimeoutMs);
+        CloseHandle(go);
+        ASSERT_EQ(std::set<DWORD>({codeA, codeB}), std::set<DWORD>({0u, 1u}))
+            << "round " << round << "\nA: " << a.output() << "\nB: " << b.output();
+        ProbeProcess& serving = codeA == 0 ? a : b;
+        ProbeProcess& joined = codeA == 0 ? b : a;
+        const char* joinedText = codeA == 0 ? "took from-b" : "took from-a";
+        EXPECT_NE(serving.output().find(joinedText), std::string::npos) << serving.output();
+        EXPECT_NE(joined.output().find("code 1 window 0x"), std::string::npos) << joined.output();
+    }
+}
+
+TEST(SessionRegistryTwoProcesses, KeysKeepModesUsersPortsAndGatewaysApart)
+{
+    SessionKeyParts parts = uniqueKeyParts("apart");
+    parts.ownMode = false;
+    Server ts(sessionKey(parts), false);
+    const QByteArray before = ts.raw.bytes();
+
+    struct Variant {
+        const char* name;
+        void (*change)(SessionKeyParts&);
+    };
+    const Variant variants[] = {
+        {"own mode", [](SessionKeyParts& p) { p.ownMode = true; }},
+        {"other user", [](SessionKeyParts& p) { p.userName = QStringLiteral("CORP\\bob"); }},
+        {"other port", [](SessionKeyParts& p) { p.port = 3390; }},
+        {"other gateway", [](SessionKeyParts& p) { p.gateway = QStringLiteral("gw2.example.test"); }},
+    };
+    for (const Variant& v : variants) {
+        SessionKeyParts other = parts;
+        v.change(other);
+        ProbeProcess probe;
+        ASSERT_TRUE(probe.start({QStringLiteral("serve-or-join"), sessionKey(other), QStringLiteral("x.rdp"),
+                                 QStringLiteral("--ts")}));
+        EXPECT_EQ(probe.wait(ProbeTimeoutMs), 0u) << v.name << ": serves on its own\n" << probe.output();
+    }
+    EXPECT_EQ(ts.raw.bytes(), before) << "the TS segment saw none of them";
+
+    // The same connection does reach it.
+    ProbeProcess same;
+    ASSERT_TRUE(same.start(joinArgs(ts.key, QStringLiteral("y.rdp"), QString(), {QStringLiteral("--ts")})));
+    ASSERT_EQ(takeRequests(ts.registry, 1, ProbeTimeoutMs).size(), 1u) << same.output();
+    EXPECT_EQ(same.wait(ProbeTimeoutMs), 1u) << same.output();
+}
+
+TEST(SessionRegistryTwoProcesses, PokedCountWordsFailTheJoinWithoutACrash)
+{
+    Server server(uniqueKey("poke"));
+    for (qint32 count : {-1, 5000}) {
+        server.raw.setCount(count);
+        const QByteArray poked = server.raw.bytes();
+        ProbeProcess joiner;
+        ASSERT_TRUE(joiner.start(joinArgs(server.key, QStringLiteral("p.rdp"), QString())));
+        EXPECT_EQ(joiner.wait(ProbeTimeoutMs), 3u) << count << "\n" << joiner.output();
+        EXPECT_NE(joiner.output().find("Invalid record size"), std::string::npos) << joiner.output();
+        EXPECT_EQ(server.raw.bytes(), poked);
+        SessionRecord taken;
+        EXPECT_FALSE(server.registry.takeRequest(taken));
+    }
+}
+
+TEST(SessionRegistryTwoProcesses, UntakenRequestIsTakenBackAndTheJoinerConnectsItself)
+{
+    Server server(uniqueKey("untaken"));
+    ProbeProcess joiner;
+    ASSERT_TRUE(joiner.start(joinArgs(server.key, QStringLiteral("never.rdp"), QString(),
+                                      {QStringLiteral("--delivery"), QStringLiteral("500")})));
+    EXPECT_EQ(joiner.wait(ProbeTimeoutMs), 3u) << joiner.output();
+    const SessionRecord after = server.raw.record();
+    EXPECT_FALSE(after.has(SessionRecord::F_NoShutdown));
+    EXPECT_TRUE(after.text1.isEmpty());
+    SessionRecord taken;
+    EXPECT_FALSE(server.registry.takeRequest(taken)) << "nobody starts the withdrawn request";
+    EXPECT_TRUE(server.registry.announceShutdown()) << "nothing pending any more";
+}
+
+TEST(SessionRegistryTwoProcesses, ForeignPendingRequestThatStaysMakesTheJoinerGiveUpUnchanged)
+{
+    Server server(uniqueKey("stuck"));
+    SessionRecord foreign = server.raw.record();
+    foreign.flags |= SessionRecord::F_NoShutdown;
+    foreign.text1 = QStringLiteral("other.rdp");
+    server.raw.setRecord(foreign);
+    const QByteArray before = server.raw.bytes();
+
+    ProbeProcess joiner;
+    ASSERT_TRUE(joiner.start(joinArgs(server.key, QStringLiteral("mine.rdp"), QString(),
+                                      {QStringLiteral("--pending"), QStringLiteral("400")})));
+    EXPECT_EQ(joiner.wait(ProbeTimeoutMs), 3u) << joiner.output();
+    EXPECT_EQ(server.raw.bytes(), before);
+}
+
+TEST(SessionRegistryTwoProcesses, ServerLeavingWhileARequestIsPending_JoinerConnectsItself)
+{
+    auto server = std::make_unique<Server>(uniqueKey("leave"));
+    const QString key = server->key;
+    ProbeProcess joiner;
+    ASSERT_TRUE(joiner.start(joinArgs(key, QStringLiteral("late.rdp"), QString())));
+    ASSERT_TRUE(joiner.waitForOutput("Got hwndServer", ProbeTimeoutMs)) << joiner.output();
+    // The session went away before its timer took the request (in TS mode nothing announced it).
+    server->registry.detach();
+    EXPECT_EQ(joiner.wait(ProbeTimeoutMs), 3u) << joiner.output();
+    EXPECT_TRUE(server->raw.record().has(SessionRecord::F_Shutdown));
+    EXPECT_TRUE(server->raw.record().text1.isEmpty()) << "taken back by the joiner";
+}
+
+TEST(SessionRegistryTwoProcesses, AbandonedLockDoesNotBlockTheNextClient)
+{
+    Server server(uniqueKey("abandon"));
+    ProbeProcess holder;
+    ASSERT_TRUE(holder.start({QStringLiteral("abandon-lock"), server.key}));
+    EXPECT_EQ(holder.wait(ProbeTimeoutMs), 0u) << holder.output();
+    EXPECT_TRUE(server.registry.setServerWindow(0x55));
+    EXPECT_EQ(server.raw.record().window, 0x55u);
+}
+
+// Join against the quit question, many times, with the announcement at varying moments: each
+// joiner either had its request taken (and reports 1) or reports 3 and connects itself. A request
+// that was reported as handed over but never taken would be a lost launch.
+TEST(SessionRegistryTwoProcesses, JoinVersusAnnounceLoop_LosesNothing)
+{
+    int joinedCount = 0, refusedCount = 0;
+    for (int round = 0; round < 16; ++round) {
+        Server server(uniqueKey("loop"));
+        const QString text = QStringLiteral("round-%1.rdp").arg(round);
+        const QString goName = QStringLiteral("VekRegistryLoop-%1-%2").arg(GetCurrentProcessId()).arg(round);
+        HANDLE go = CreateEventW(nullptr, TRUE, FALSE, reinterpret_cast<const wchar_t*>(goName.utf16()));
+        ASSERT_NE(go, nullptr);
+        ProbeProcess joiner;
+        ASSERT_TRUE(joiner.start(joinArgs(server.key, text, QString(), {QStringLiteral("--go"), goName})));
+        ASSERT_TRUE(joiner.waitForOutput("ready", ProbeTimeoutMs)) << joiner.output();
+        SetEvent(go);
+        CloseHandle(go);
+        // A jitter of 0 to 12 ms puts the announcement before, during or after the join.
+        Sleep(DWORD(round % 5) * 3);
+
+        std::vector<QString> taken;
+        bool announced = false;
+        const ULONGLONG end = GetTickCount64() + ProbeTimeoutMs;
+        while (!announced && GetTickCount64() < end) {
+            SessionRecord record;
+            if (server.registry.takeRequest(record))
+                taken.push_back(record.text1);
+            SessionRegistry::Announcement outcome;
+            announced = server.registry.announceShutdown(&outcome);
+            if (!announced) {
+                ASSERT_EQ(outcome, SessionRegistry::Announcement::RequestPending);
+            }
+        }
+        ASSERT_TRUE(announced);
+        const DWORD code = joiner.wait(ProbeTimeoutMs);
+        if (code == 1) {
+            ++joinedCount;
+            EXPECT_EQ(taken, std::vector<QString>{text}) << "round " << round << "\n" << joiner.output();
+        } else {
+            ++refusedCount;
+            EXPECT_EQ(code, 3u) << joiner.output();
+            EXPECT_TRUE(taken.empty()) << "round " << round << ": refused yet started";
+        }
+    }
+    std::printf("join-versus-announce: %d handed over, %d refused\n", joinedCount, refusedCount);
+}
+
+} // namespace
