@@ -11,6 +11,7 @@ packages=(
   cmake ninja-build make perl python3 xz-utils file
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
   googletest
+  clang libclang-rt-14-dev
   wine wine64
   xvfb x11-utils xdotool imagemagick fonts-liberation
 )
@@ -25,6 +26,30 @@ update-alternatives --set x86_64-w64-mingw32-gcc /usr/bin/x86_64-w64-mingw32-gcc
 update-alternatives --set i686-w64-mingw32-g++ /usr/bin/i686-w64-mingw32-g++-posix >/dev/null 2>&1 || true
 update-alternatives --set i686-w64-mingw32-gcc /usr/bin/i686-w64-mingw32-gcc-posix >/dev/null 2>&1 || true
 
+# Source-package entries for the package sources this machine already uses: Debian 12 keeps them in
+# deb822 .sources files, older set-ups in one-line .list files; either kind is copied with its type
+# changed to deb-src. No host is named here: a machine with a mirror of its own keeps using it.
+add_source_entries() {
+  local apt=/etc/apt
+  if grep -qs '^deb-src' "$apt/sources.list" "$apt"/sources.list.d/*.list ||
+     grep -qsE '^Types:.*\<deb-src\>' "$apt"/sources.list.d/*.sources; then
+    return 0
+  fi
+  local list=$apt/sources.list.d/vek-src.list deb822=$apt/sources.list.d/vek-src.sources
+  cat "$apt/sources.list" "$apt"/sources.list.d/*.list 2>/dev/null | sed -n 's/^deb\([[:space:]]\)/deb-src\1/p' > "$list" || true
+  # One stanza per paragraph: keep the enabled ones of type deb, as deb-src.
+  for f in "$apt"/sources.list.d/*.sources; do [ -f "$f" ] && { cat "$f"; echo; }; done | awk 'BEGIN { RS = ""; ORS = "\n\n" }
+    /(^|\n)Types:[^\n]*[[:space:]]deb([[:space:]]|$)/ && !/(^|\n)Enabled:[[:space:]]*no/ {
+      sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' > "$deb822" || true
+  [ -s "$list" ] || rm -f "$list"
+  [ -s "$deb822" ] || rm -f "$deb822"
+  if [ ! -e "$list" ] && [ ! -e "$deb822" ]; then
+    echo "no package source is configured to take source packages from: add one to $apt and run again" >&2
+    return 1
+  fi
+  apt-get update -qq
+}
+
 install_qt() { # arch folder
   local arch=$1 dest=$VEK_QT_ROOT/qt5-mingw-$1
   [ -f "$dest/lib/cmake/Qt5/Qt5Config.cmake" ] && return 0
@@ -35,12 +60,7 @@ install_qt() { # arch folder
     tar -xJf "$archive" -C "$VEK_QT_ROOT"
   else
     echo "building Qt for $arch from Debian's sources"
-    if ! grep -rqs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/vek-src.list
-      [ -s /etc/apt/sources.list.d/vek-src.list ] || \
-        echo "deb-src http://deb.debian.org/debian bookworm main" > /etc/apt/sources.list.d/vek-src.list
-      apt-get update -qq
-    fi
+    add_source_entries
     bash "$repo/tools/build-qt-mingw.sh" "$arch" "$dest" "$VEK_QT_ROOT/src-$arch"
   fi
   # Qt's CMake files hard-code nothing absolute; qmake needs to know where it now lives.

@@ -87,4 +87,8 @@ for _ in $(seq 600); do grep -q ready "$BUILD_ROOT/desktop-ready" && break; slee
 grep -q ready "$BUILD_ROOT/desktop-ready" || echo "warning: no desktop for the run (see $BUILD_ROOT/desktop.log)"
 
 cd "$BUILD_ROOT/x64"
-ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@"
+status=0
+ctest --output-on-failure --timeout 600 -j "$(nproc)" "$@" || status=$?
+# The fuzz tests' executions, which CTest shows only for a failure.
+grep -h '^fuzz_[a-z_]*: [0-9]* executions' Testing/Temporary/LastTest.log 2>/dev/null || true
+exit $status

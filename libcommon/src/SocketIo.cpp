@@ -12,6 +12,25 @@ void DeliverSplitPacket(const uint8_t* bytes, uint32_t size, void* context)
     DeliverReceivedBytes(static_cast<Connection*>(context), bytes, size);
 }
 
+void LogStreamNote(StreamSplitter::Note note, uint32_t count, void*)
+{
+    const unsigned long value = count;
+    switch (note) {
+    case StreamSplitter::Note::Reconstructing:
+        VEK_LOG("Reconstructing... %lu", value);
+        break;
+    case StreamSplitter::Note::IncompleteHeader:
+        VEK_LOG("Incomplete, smaller than size %lu\n", value);
+        break;
+    case StreamSplitter::Note::IncompletePacket:
+        VEK_LOG("Incomplete, but have size %lu\n", value);
+        break;
+    case StreamSplitter::Note::BadLength:
+        VEK_LOG("Bad packet length %lu in stream, dropping the connection\n", value);
+        break;
+    }
+}
+
 void CALLBACK SocketWriteDone(DWORD error, DWORD, LPWSAOVERLAPPED overlapped, DWORD)
 {
     CompleteWriteRequest(reinterpret_cast<WriteRequest*>(overlapped), error);
@@ -68,7 +87,7 @@ void ReadSocketStream(SOCKET socket, HANDLE stopEvent, Connection* connection, S
         // End of the stream: the peer closed. Reading again would only return 0 again.
         if (got == 0)
             break;
-        if (!splitter.Process(got, DeliverSplitPacket, connection))
+        if (!splitter.Process(got, DeliverSplitPacket, connection, LogStreamNote))
             break;
     }
     WSACloseEvent(overlapped.hEvent);

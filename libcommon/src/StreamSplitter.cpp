@@ -1,7 +1,5 @@
 #include <libcommon/StreamSplitter.h>
 
-#include <libcommon/DebugLog.h>
-
 #include <cstring>
 
 namespace {
@@ -21,7 +19,7 @@ uint32_t StreamSplitter::ReadSize() const
     return room < kReadBytes ? room : kReadBytes;
 }
 
-bool StreamSplitter::Process(uint32_t count, PacketSink sink, void* context)
+bool StreamSplitter::Process(uint32_t count, PacketSink sink, void* context, NoteSink notes)
 {
     if (count == 0)
         return true;
@@ -31,7 +29,8 @@ bool StreamSplitter::Process(uint32_t count, PacketSink sink, void* context)
     const uint8_t* data = m_read;
     uint32_t total = count;
     if (m_carried) {
-        VEK_LOG("Reconstructing... %lu", static_cast<unsigned long>(m_carried));
+        if (notes)
+            notes(Note::Reconstructing, m_carried, context);
         memcpy(m_carry + m_carried, m_read, count);
         data = m_carry;
         total = m_carried + count;
@@ -41,20 +40,22 @@ bool StreamSplitter::Process(uint32_t count, PacketSink sink, void* context)
     while (pos < total) {
         uint32_t left = total - pos;
         if (left < kLengthEnd) {
-            VEK_LOG("Incomplete, smaller than size %lu\n", static_cast<unsigned long>(left));
+            if (notes)
+                notes(Note::IncompleteHeader, left, context);
             break;
         }
         uint32_t length = LengthWord(data + pos);
         if (length < kHeaderBytes || length > kCarryBytes) {
             // Nothing tells where the next packet starts: give up on the stream rather than loop
             // on a length that never advances or wait for more than the area can hold.
-            VEK_LOG("Bad packet length %lu in stream, dropping the connection\n",
-                    static_cast<unsigned long>(length));
+            if (notes)
+                notes(Note::BadLength, length, context);
             m_carried = 0;
             return false;
         }
         if (length > left) {
-            VEK_LOG("Incomplete, but have size %lu\n", static_cast<unsigned long>(left));
+            if (notes)
+                notes(Note::IncompletePacket, left, context);
             break;
         }
         sink(data + pos, length, context);

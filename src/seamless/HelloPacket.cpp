@@ -9,6 +9,7 @@
 #include <libcommon/DebugLog.h>
 #include <libcommon/HelloPackets.h>
 #include <libcommon/PacketCodes.h>
+#include <libcommon/WireGuidConvert.h>
 
 #include <atomic>
 #include <cstring>
@@ -49,11 +50,7 @@ void OnHelloPacket(Packet* packet)
     }
     g_remoteAppGraceTime = static_cast<LONG>(hello.graceTime);
 
-    GUID guid = {};
-    guid.Data1 = hello.sessionGuid.data1;
-    guid.Data2 = hello.sessionGuid.data2;
-    guid.Data3 = hello.sessionGuid.data3;
-    memcpy(guid.Data4, hello.sessionGuid.data4, sizeof(guid.Data4));
+    GUID guid = ToGuid(hello.sessionGuid);
     SendVekAppMessage(VekAppMessages::kConnected, reinterpret_cast<WPARAM>(&guid), 0);
 
     const uint32_t startOptions = ChooseStartOptions(hello.startOptions, AutoStartOptions());

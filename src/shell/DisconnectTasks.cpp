@@ -27,6 +27,7 @@ LONG DoDisconnectTask::Run()
     }
     // Disconnected meanwhile: the session ends only once the client is back (or the task is
     // cancelled by its next packet).
+    m_waitsForReconnection = true;
     Sleep(1);
     return kRunAgain;
 }
@@ -72,6 +73,12 @@ bool PendingDisconnect::HasPending()
 {
     MutexLock lock(m_lock);
     return m_task != nullptr;
+}
+
+bool PendingDisconnect::PendingWaitsForReconnection()
+{
+    MutexLock lock(m_lock);
+    return m_task && m_task->WaitsForReconnection();
 }
 
 LONG DisconnectTask::Run()

@@ -19,9 +19,13 @@ public:
     LONG Run() override;
     void Cancel() { m_cancel = true; }
     bool IsCancelled() const { return m_cancel; }
+    // The grace time has passed while the connection was not active: the task now waits for the
+    // client to come back.
+    bool WaitsForReconnection() const { return m_waitsForReconnection; }
 
 private:
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_waitsForReconnection{false};
     const DWORD m_startTick;
     const DWORD m_graceMs;
 };
@@ -43,6 +47,8 @@ public:
     // Called by the task when it ends: forgets it if it is still the pending one.
     void Forget(DoDisconnectTask* task);
     bool HasPending();
+    // The pending task's WaitsForReconnection (false without one).
+    bool PendingWaitsForReconnection();
 
 private:
     Mutex m_lock;

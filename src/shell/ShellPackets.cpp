@@ -16,6 +16,7 @@
 #include <libcommon/DebugLog.h>
 #include <libcommon/HelloPackets.h>
 #include <libcommon/PacketCodes.h>
+#include <libcommon/WireGuidConvert.h>
 #include <libcommon/SessionPackets.h>
 #include <libcommon/TrayPackets.h>
 #include <libcommon/WindowPackets.h>
@@ -48,16 +49,6 @@ bool Decode(Packet* packet, T* value)
     const char* name = PacketCodeName(packet->Type());
     VEK_LOG("Dropped malformed %s (%u bytes)\n", name ? name : "packet", packet->Size());
     return false;
-}
-
-WireGuid ToWireGuid(const GUID& guid)
-{
-    WireGuid wire;
-    wire.data1 = guid.Data1;
-    wire.data2 = guid.Data2;
-    wire.data3 = guid.Data3;
-    memcpy(wire.data4, guid.Data4, sizeof wire.data4);
-    return wire;
 }
 
 void OnWindowClose(Packet* packet)

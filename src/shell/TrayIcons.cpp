@@ -15,6 +15,7 @@
 #include <libcommon/StructDump.h>
 #include <libcommon/TrayPackets.h>
 #include <libcommon/VersionUtils.h>
+#include <libcommon/WireGuidConvert.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -401,10 +402,7 @@ uint32_t VekWinShellTray::GetIconRect(const NotifyIconIdentifier& identifier)
     logged.cbSize = identifier.cbSize;
     logged.hWnd = window;
     logged.uID = id;
-    logged.guidItem.Data1 = guid.data1;
-    logged.guidItem.Data2 = guid.data2;
-    logged.guidItem.Data3 = guid.data3;
-    memcpy(logged.guidItem.Data4, guid.data4, sizeof guid.data4);
+    logged.guidItem = ToGuid(guid);
     DumpNotifyIconIdentifier(logged);
     LogWaitKey(window, id, guid);
     {

@@ -19,8 +19,15 @@ check() { # dir format objdump
 }
 check "$x64" pei-x86-64 x86_64-w64-mingw32-objdump
 n64=$count; count=0
+[ "$n64" -gt 0 ] || { echo "no x64 images found"; fail=1; }
+if [ ! -d "$x86" ]; then
+  # tools/test.sh --x64-only: the x86 images cannot be checked, so the test is skipped, not passed.
+  echo "checked $n64 x64 images; SKIP the x86 images: no x86 tree in $x86"
+  [ $fail = 0 ] && exit 77
+  exit $fail
+fi
 check "$x86" pei-i386 i686-w64-mingw32-objdump
 n86=$count
-[ "$n64" -gt 0 ] && [ "$n86" -gt 0 ] || { echo "no images found (x64 $n64, x86 $n86)"; fail=1; }
+[ "$n86" -gt 0 ] || { echo "no x86 images found"; fail=1; }
 echo "checked $n64 x64 and $n86 x86 images"
 exit $fail

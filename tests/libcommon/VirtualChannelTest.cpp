@@ -196,6 +196,16 @@ public:
     ~ChannelPipe() { CloseHandle(m_test); } // the product's end is closed by the channel close
     bool Valid() const { return m_test != INVALID_HANDLE_VALUE && product != INVALID_HANDLE_VALUE; }
 
+    // Waits until the product has read everything written to it so far; true when it has.
+    bool Taken(DWORD timeoutMs = 5000)
+    {
+        for (const DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(1)) {
+            DWORD available = 0;
+            if (PeekNamedPipe(product, nullptr, 0, nullptr, &available, nullptr) && available == 0)
+                return true;
+        }
+        return false;
+    }
     // One channel chunk.
     void WriteChunk(const uint8_t* data, size_t size)
     {
@@ -455,7 +465,8 @@ TEST_F(VirtualChannelServerTest, ReInitAfterDisconnectInMidPacketDeliversTheNext
     Start(pipe);
     const Bytes cut = MakePacketBytes(1035, 3300, 8);
     pipe.WriteChunk(cut.data(), 1600); // the session disconnects after the first chunk
-    Sleep(200);
+    // Only a chunk the server has read leaves a packet half gathered.
+    ASSERT_TRUE(pipe.Taken()) << "the server never read the first chunk";
     server->Close();
     EXPECT_EQ(receiver.Count(), 0u);
 

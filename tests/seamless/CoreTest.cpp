@@ -118,7 +118,9 @@ TEST(TaskThreadSlot, StopFromAnotherThreadAnswersTheMessagesTheThreadSendsIt)
     std::atomic<LRESULT> answer{0};
     slot.Post(new ProbeTask([&] {
         SetEvent(sending);
-        Sleep(100); // the stop below is waiting by now
+        // The stop below has begun and waits for this task.
+        for (const DWORD begin = GetTickCount(); !slot.IsStopping() && GetTickCount() - begin < 5000;)
+            Sleep(1);
         answer = SendMessageW(window, WM_APP + 1, 0, 0);
         return Task::kDone;
     }));

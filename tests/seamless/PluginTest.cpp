@@ -16,6 +16,7 @@
 #include <libcommon/WorkAreaPackets.h>
 #include <verify/VekVerify.h>
 
+#include <RegistryValues.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr DWORD kWaitMs = 10000;
-const wchar_t kClientKey[] = L"Software\\Quillmoor\\VEK-RemoteApp\\Client";
 
 ShellHello MakeShellHello(uint32_t graceTime, uint32_t startOptions)
 {
@@ -61,20 +61,10 @@ uint32_t ExpectedNotifyIconVersion()
     return version;
 }
 
-void SetClientValue(const wchar_t* name, const wchar_t* text)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                             &key, nullptr));
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                   static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
 void DeleteClientValue(const wchar_t* name)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kClientKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kPluginClientKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         RegDeleteValueW(key, name);
         RegCloseKey(key);
     }
@@ -659,8 +649,8 @@ TEST_F(PluginTest, ShortOrMissingEntryPointTablesAreRefusedBeforeAnythingStarts)
 // These write the per-user "Client" key of the test's own prefix.
 TEST_F(PluginTest, ClientKeySettingsNameTheChannelButNeverThePacketVersion)
 {
-    SetClientValue(L"ConnectionID", L"VEKTEST");
-    SetClientValue(L"FourCC", L"ABCD");
+    ASSERT_TRUE(SetClientSetting(L"ConnectionID", L"VEKTEST"));
+    ASSERT_TRUE(SetClientSetting(L"FourCC", L"ABCD"));
     CHANNEL_ENTRY_POINTS points = FakeRdpClient::Get().EntryPoints();
     EXPECT_TRUE(FakeRdpClient::Get().CallEntry(m_plugin->VirtualChannelEntry, &points));
     DeleteClientValue(L"ConnectionID");
@@ -674,7 +664,7 @@ TEST_F(PluginTest, ClientKeySettingsNameTheChannelButNeverThePacketVersion)
 
 TEST_F(PluginTest, UnknownConnectionTypeIsReportedOnceAndThePluginRunsWithoutChannel)
 {
-    SetClientValue(L"ConnectionType", L"Bogus");
+    ASSERT_TRUE(SetClientSetting(L"ConnectionType", L"Bogus"));
     std::vector<std::string> reports;
     {
         ReportWatcher watcher;

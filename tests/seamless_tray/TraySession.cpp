@@ -8,13 +8,13 @@
 #include <libcommon/PacketCodes.h>
 #include <libcommon/WorkAreaPackets.h>
 
+#include <RegistryValues.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace {
 
-const wchar_t kClientKey[] = L"Software\\Quillmoor\\VEK-RemoteApp\\Client";
 
 RecordingTaskbar g_taskbar;
 TestSessionWindow* g_window = nullptr;
@@ -51,24 +51,13 @@ BOOL VCAPITYPE PluginEntryPoint(PCHANNEL_ENTRY_POINTS points)
     return PluginEntry(points);
 }
 
-void SetClientValue(const wchar_t* name, const wchar_t* text)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kClientKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return;
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                   static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
 class TraySessionEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         // The tests leave the session without windows or icons for long stretches: the idle
         // shutdown must not start meanwhile.
-        SetClientValue(L"DisconnectTimeout", L"600000");
+        ASSERT_TRUE(SetClientSetting(L"DisconnectTimeout", L"600000"));
         SetTaskbarSeam(&g_taskbar);
         FakeRdpClient::Get().Reset();
         g_window = new TestSessionWindow();

@@ -65,11 +65,11 @@ class LocalWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetClientSetting(L"DisconnectTimeout", L"400");
-        SetClientSetting(L"LocalUpdateTime", L"20");
+        ASSERT_TRUE(SetClientSetting(L"DisconnectTimeout", L"400"));
+        ASSERT_TRUE(SetClientSetting(L"LocalUpdateTime", L"20"));
         // Data 0 names a class that never hides remote windows; any other value does not.
-        SetIgnoreClass(L"VekTestIgnored", 0);
-        SetIgnoreClass(L"VekTestCounted", 1);
+        ASSERT_TRUE(SetIgnoreClass(L"VekTestIgnored", 0));
+        ASSERT_TRUE(SetIgnoreClass(L"VekTestCounted", 1));
         Load();
     }
 
@@ -502,7 +502,7 @@ TEST_F(LocalWindowsTest, StressNewThenCloseAtOnceLeaksNoGdiObjectsAndNoButtons)
 
     // Long enough that no gap of a loaded machine between a close and the next window, or
     // between the two bursts, reaches it: only the end of the whole stress is idle.
-    SetClientSetting(L"DisconnectTimeout", L"5000");
+    ASSERT_TRUE(SetClientSetting(L"DisconnectTimeout", L"5000"));
     Start();
     auto burst = [&](uint32_t from, int count) {
         for (int i = 0; i < count; ++i) {
@@ -542,7 +542,8 @@ TEST_F(LocalWindowsTest, ExitOnTheSessionThreadWhileTaskThreadOneWaitsForIt)
     Watchdog watchdog("exit while task thread 1 waits for the session window", 60000);
     const int hellos = m_window->Count(L"VEKAPPHELLO");
     Send(MakePacket(PKT_HELLO, MakeShellHello()));
-    Sleep(300); // this thread answers nothing now: task thread 1 waits in its SendMessageW
+    // This thread answers nothing now: task thread 1 waits in its SendMessageW.
+    ASSERT_TRUE(WaitForPendingSentMessage(kWaitMs)) << "task thread 1 sent nothing to the session window";
     EXPECT_EQ(hellos, m_window->Count(L"VEKAPPHELLO"));
     HANDLE start = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     ExitCall other = {m_plugin->VirtualChannelExit, start, FALSE};
@@ -562,7 +563,7 @@ TEST_F(LocalWindowsTest, ExitOnTheSessionThreadWhileTaskThreadOneWaitsForIt)
 
 TEST_F(LocalWindowsTest, StressExitDuringPeriodicClippingFromFourThreadsAtOnce)
 {
-    SetClientSetting(L"LocalUpdateTime", L"0"); // recompute at every turn of task thread 1
+    ASSERT_TRUE(SetClientSetting(L"LocalUpdateTime", L"0")); // recompute at every turn of task thread 1
     const int kRounds = 50;
     Watchdog watchdog("exit during clipping", 300000);
     long before = -1;

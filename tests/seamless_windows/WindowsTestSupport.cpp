@@ -322,23 +322,7 @@ DWORD WINAPI Watchdog::Run(LPVOID param)
 
 // ---------------------------------------------------------------------------------------------
 
-void SetClientSetting(const wchar_t* name, const wchar_t* text)
+bool SetIgnoreClass(const wchar_t* className, DWORD data)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quillmoor\\VEK-RemoteApp\\Client", 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                   static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-}
-
-void SetIgnoreClass(const wchar_t* className, DWORD data)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Quillmoor\\VEK-RemoteApp\\IgnoreClasses", 0, nullptr, 0,
-                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-        return;
-    RegSetValueExW(key, className, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof(data));
-    RegCloseKey(key);
+    return SetRegistryDword(HKEY_CURRENT_USER, L"Software\\Quillmoor\\VEK-RemoteApp\\IgnoreClasses", className, data);
 }

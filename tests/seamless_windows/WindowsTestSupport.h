@@ -5,6 +5,8 @@
 
 #include "PluginHarness.h"
 
+#include <RegistryValues.h>
+
 #include <libcommon/WindowPackets.h>
 
 #include <initializer_list>
@@ -86,5 +88,4 @@ private:
 };
 
 // The per-user registry values of the plug-in.
-void SetClientSetting(const wchar_t* name, const wchar_t* text);
-void SetIgnoreClass(const wchar_t* className, DWORD data);
+bool SetIgnoreClass(const wchar_t* className, DWORD data);

@@ -96,7 +96,8 @@ TEST_F(ShellDisconnectTest, GraceTimeWaitsForAReconnection)
     ASSERT_EQ(TypeOf(pipe->Read()), PKT_DISCONNECT);
     SessionNotify(WTS_REMOTE_DISCONNECT, 1);
     EXPECT_FALSE(server->IsActive());
-    Sleep(500);
+    ASSERT_TRUE(WaitUntil([] { return Shell().pendingDisconnect.PendingWaitsForReconnection(); }, 5000))
+        << "the grace time did not run out while disconnected";
     EXPECT_EQ(gTimeToExit, 0);
 
     auto again = std::make_unique<ChannelPipe>();

@@ -6,6 +6,9 @@
 #include "KillProcesses.h"
 #include "ShellConfig.h"
 
+#include <MessagePump.h>
+#include <libcommon/ProcessUtils.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,13 +46,17 @@ public:
     bool Started() const { return m_process != nullptr; }
     bool Running() const { return WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
     bool Ends(DWORD ms = 5000) const { return WaitForSingleObject(m_process, ms) == WAIT_OBJECT_0; }
+    // The kill finds processes by their module paths: the helper counts as started once its
+    // program file is listed among its modules.
+    bool Loaded(const wchar_t* module) const
+    {
+        const DWORD id = GetProcessId(m_process);
+        return PumpUntil([&] { return IsProcessOfModule(id, module); }, 10000);
+    }
 
 private:
     HANDLE m_process = nullptr;
 };
-
-// The helpers load their modules shortly after they start.
-void LetStart() { Sleep(500); }
 
 TEST(ShellKillProcesses, OnlyTheListedHelperOfTheOwnSessionEndsAndNeverTheShell)
 {
@@ -57,7 +64,8 @@ TEST(ShellKillProcesses, OnlyTheListedHelperOfTheOwnSessionEndsAndNeverTheShell)
     Helper bystander(L"shell_kill_bystander");
     ASSERT_TRUE(target.Started());
     ASSERT_TRUE(bystander.Started());
-    LetStart();
+    ASSERT_TRUE(target.Loaded(L"shell_kill_target"));
+    ASSERT_TRUE(bystander.Loaded(L"shell_kill_bystander"));
     const DWORD session = OwnSessionId();
 
     // Another session's processes are not the shell's to end.
@@ -84,7 +92,9 @@ TEST(ShellKillProcesses, TheListComesFromTheRegistry)
     Helper target(L"shell_kill_target");
     Helper bystander(L"shell_kill_bystander");
     ASSERT_TRUE(target.Started());
-    LetStart();
+    ASSERT_TRUE(bystander.Started());
+    ASSERT_TRUE(target.Loaded(L"shell_kill_target"));
+    ASSERT_TRUE(bystander.Loaded(L"shell_kill_bystander"));
     KillListedProcesses(ReadZeroValueNames(kKillProcessesKey));
     EXPECT_TRUE(target.Ends());
     EXPECT_TRUE(bystander.Running());

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -272,13 +274,17 @@ TEST_F(ShellLaunchTest, ShellInitTimerStartsHeldLaunchesAgainAfterANewInitialisa
     ExecutionQueue& queue = TheExecutionQueue();
     queue.SetExecutorForTests(&Record);
     std::promise<DWORD> threadId;
+    std::atomic<int> initTicks{0}; // ShellInit timer messages the tray window got
     std::thread pump([&] {
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
         CreateTaskbar();
         threadId.set_value(GetCurrentThreadId());
-        while (GetMessageW(&message, nullptr, 0, 0) > 0)
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (message.message == WM_TIMER && message.wParam == kShellInitTimerId)
+                ++initTicks;
             DispatchMessageW(&message);
+        }
         DestroyWindow(ShellTrayWindow());
     });
     const DWORD pumpId = threadId.get_future().get();
@@ -287,11 +293,13 @@ TEST_F(ShellLaunchTest, ShellInitTimerStartsHeldLaunchesAgainAfterANewInitialisa
     uint32_t generation = queue.BeginInitialisation();
     EXPECT_TRUE(queue.AddIfHeld(LaunchEntry{L"a.exe", {}, {}}));
     EXPECT_TRUE(queue.AddIfHeld(LaunchEntry{L"b.exe", {}, {}}));
-    Sleep(400);
+    // Two ticks of the timer while the initialisation is still going on start nothing.
+    const int ticks = initTicks;
+    ASSERT_TRUE(WaitUntil([&] { return initTicks >= ticks + 2; }, 5000)) << "the ShellInit timer does not run";
     EXPECT_TRUE(Started().empty());
     queue.FinishInitialisation(generation);
+    // The tick that starts the held launches kills the timer first (and with it any tick queued).
     EXPECT_TRUE(WaitUntil([] { return Started().size() == 2; }, 3000));
-    Sleep(400); // the timer has stopped by now
 
     // A new hello starts another initialisation.
     generation = queue.BeginInitialisation();

@@ -7,15 +7,15 @@
 # - each stub is a Windows GUI program that imports the decorated InstallHook from the library of
 #   its own bitness and carries its own failure text.
 # usage: check_hook_binaries.sh <objdump x64> <objdump x86> <x64 bin folder> <x86 bin folder>
-# Exit 77 (skipped) when the x86 tree was not built.
+# Without an x86 tree (tools/test.sh --x64-only) the x64 checks still run; the x86 ones cannot, so
+# the test is then reported as skipped (exit 77), never as passed.
 set -u
 objdump64=$1 objdump32=$2 bin64=$3 bin32=$4
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-if [ ! -f "$bin32/VekShellHook32.dll" ] || [ ! -f "$bin32/VekStub32.exe" ]; then
-  echo "x86 build not found in $bin32: skipped"
-  exit 77
+x86=1
+if [ ! -f "$bin32/VekShellHook32.dll" ] && [ ! -f "$bin32/VekStub32.exe" ]; then
+  x86=0
 fi
 
 # g++ decorates the declarations of ShellHook.h the same way for both architectures (the
@@ -50,12 +50,20 @@ check_stub() { # objdump exe dll failure-text
   strings -el "$exe" | grep -qx "$text" || fail "$exe lacks \"$text\""
 }
 
+for f in "$bin64/VekShellHook64.dll" "$bin64/VekStub64.exe"; do
+  [ -f "$f" ] || { echo "FAIL: missing $f"; exit 1; }
+done
 check_library "$objdump64" "$bin64/VekShellHook64.dll" 00000008
-check_library "$objdump32" "$bin32/VekShellHook32.dll" 00000004
 check_stub "$objdump64" "$bin64/VekStub64.exe" VekShellHook64.dll "Failed installing 64 bit hook"
-check_stub "$objdump32" "$bin32/VekStub32.exe" VekShellHook32.dll "Failed installing 32 bit hook"
 # Each stub carries only its own text.
 strings -el "$bin64/VekStub64.exe" | grep -q "Failed installing 32 bit hook" && fail "VekStub64 has the 32-bit text"
+if [ $x86 = 0 ]; then
+  echo "SKIP the x86 checks: no x86 tree in $bin32 (build it with tools/test.sh)"
+  [ $failures = 0 ] && exit 77
+  exit 1
+fi
+check_library "$objdump32" "$bin32/VekShellHook32.dll" 00000004
+check_stub "$objdump32" "$bin32/VekStub32.exe" VekShellHook32.dll "Failed installing 32 bit hook"
 strings -el "$bin32/VekStub32.exe" | grep -q "Failed installing 64 bit hook" && fail "VekStub32 has the 64-bit text"
 
 [ $failures = 0 ] && echo "all checks passed"

@@ -27,3 +27,16 @@ inline void PumpFor(DWORD ms)
 {
     PumpUntil([] { return false; }, ms);
 }
+
+// Waits, without answering it, until another thread's SendMessage to one of this thread's windows
+// is pending (that thread then blocks in its SendMessage); true when one is.
+inline bool WaitForPendingSentMessage(DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}

@@ -129,6 +129,8 @@ protected:
         host->SetChunkSink([this](const std::string& channel, const uint8_t* data, uint32_t length, uint32_t flags,
                                   uint32_t total) {
             std::unique_lock<std::mutex> lock(sinkLock);
+            ++sinkEntered;
+            sinkChanged.notify_all();
             sinkChanged.wait(lock, [&] { return !sinkBlocked; });
             if (sinkFails)
                 return false;
@@ -147,6 +149,13 @@ protected:
     {
         std::lock_guard<std::mutex> guard(sinkLock);
         sinkBlocked = true;
+        sinkEntered = 0;
+    }
+    // Waits until the writer has handed a chunk to the (blocked) sink.
+    bool WaitSinkEntered(int timeoutMs = 5000)
+    {
+        std::unique_lock<std::mutex> lock(sinkLock);
+        return sinkChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return sinkEntered > 0; });
     }
     void ReleaseSink()
     {
@@ -221,6 +230,7 @@ protected:
     std::mutex sinkLock;
     std::condition_variable sinkChanged;
     bool sinkBlocked = false;
+    int sinkEntered = 0; // chunks the writer has handed to the sink
     bool sinkFails = false;
     std::vector<SentChunk> sent;
 };
@@ -420,7 +430,7 @@ TEST_F(ChannelHostTest, CloseCancelsPendingWritesAndNeverWaitsForTheDeliveryThre
         ASSERT_EQ(Write(buffer, sizeof(buffer), buffer), static_cast<UINT>(CHANNEL_RC_OK));
         expected[buffer] = CHANNEL_EVENT_WRITE_CANCELLED;
     }
-    Sleep(100); // the writer has taken the first write and waits in the sink
+    ASSERT_TRUE(WaitSinkEntered()) << "the writer never took the first write";
     expected[buffers[0]] = CHANNEL_EVENT_WRITE_COMPLETE;
     {
         std::lock_guard<std::mutex> guard(channelMutex);
@@ -483,7 +493,7 @@ TEST_F(ChannelHostTest, DisconnectionClosesChannelsCancelsWritesAndReconnects)
     char buffers[4][64] = {};
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Write(buffers[i], sizeof(buffers[i]), buffers[i]), static_cast<UINT>(CHANNEL_RC_OK));
-    Sleep(100);
+    ASSERT_TRUE(WaitSinkEntered()) << "the writer never took the first write";
     host->Disconnected();
     ASSERT_TRUE(WaitInit(CHANNEL_EVENT_DISCONNECTED));
     EXPECT_EQ(Write(buffers[0], 8, nullptr), static_cast<UINT>(CHANNEL_RC_NOT_CONNECTED));

@@ -4,8 +4,8 @@
 #   - the DLL's export name is wtsapi32.dll and it lies in bin/testbed-session/, not in bin/
 #     (where it would replace the system's wtsapi32 for every test program);
 #   - it exports the functions the session shell is built to call;
-#   - every wtsapi32 import of each program given is exported (the fake shell must exist and
-#     import the channel functions; later programs, such as VekShell.exe, are checked once built).
+#   - every wtsapi32 import of each program given is exported (the fake shell must also import
+#     the channel functions); a program given that is not there fails the check.
 # usage: check_standin_exports.sh <wtsapi32.dll> <VekFakeShell.exe> [more programs...]
 set -u
 objdump=x86_64-w64-mingw32-objdump
@@ -40,7 +40,7 @@ fake_imports=$(imports "$fake")
 echo "$fake_imports" | grep -qx WTSVirtualChannelOpen || fail "$fake does not import WTSVirtualChannelOpen"
 for program in "$fake" "$@"; do
   if [ ! -f "$program" ]; then
-    echo "note $(basename "$program") is not built yet: not checked"
+    fail "missing $program"
     continue
   fi
   list=$(imports "$program")

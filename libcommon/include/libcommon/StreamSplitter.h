@@ -5,6 +5,9 @@
 //
 // Reads go into ReadBuffer with at most ReadSize bytes: never more than the carry-over area has
 // room for behind the bytes it already holds, so appending a read can never overrun it.
+//
+// No windows.h: the splitter handles bytes from the network and is kept buildable off Windows
+// (the fuzz tests); the owner does the logging.
 
 #include <cstdint>
 
@@ -16,6 +19,14 @@ public:
 
     // Called for every complete packet: its bytes (valid during the call only) and its length.
     typedef void (*PacketSink)(const uint8_t* bytes, uint32_t size, void* context);
+    // What the owner may log about the stream, with the byte count the note is about.
+    enum class Note {
+        Reconstructing,   // bytes carried over from earlier reads are joined with the new ones
+        IncompleteHeader, // fewer bytes than a length word needs are kept
+        IncompletePacket, // a packet not yet complete is kept
+        BadLength,        // a length word no packet can have: the stream is given up
+    };
+    typedef void (*NoteSink)(Note note, uint32_t count, void* context);
 
     StreamSplitter() : m_carried(0) {}
 
@@ -28,8 +39,8 @@ public:
     // Splits the bytes of a read of count bytes (into ReadBuffer) and hands each complete packet
     // to sink. False when a length word is below the header size or above the carry-over area:
     // the stream cannot be resynchronised, so the caller drops the connection (the state is
-    // emptied). A count of 0 does nothing.
-    bool Process(uint32_t count, PacketSink sink, void* context);
+    // emptied). A count of 0 does nothing. notes (may be null) hears of carried and kept bytes.
+    bool Process(uint32_t count, PacketSink sink, void* context, NoteSink notes = nullptr);
 
 private:
     uint8_t m_read[kReadBytes];

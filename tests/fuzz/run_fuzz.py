@@ -1,0 +1,129 @@
+"""A run of one fuzz harness (tests/fuzz): writes its seed corpus (from the protocol's golden
+fixtures where there are any), runs libFuzzer for a fixed time over the seeds and the corpus kept
+from earlier runs in the build folder, and prints the executions. A finding fails the run and
+leaves the input beside the corpus (crash-*, see the harness's output).
+
+usage: run_fuzz.py --harness PATH --work DIR --fixtures DIR [--seconds N]
+  --seconds  default: $VEK_FUZZ_SECONDS, else 20 (the short run of the test command)
+"""
+
+import argparse
+import os
+import re
+import struct
+import subprocess
+import sys
+import time
+
+
+def fixture_bytes(path):
+    """The bytes of a fixture file: hex groups, "hex*n" repeats, "#" comments."""
+    data = bytearray()
+    with open(path) as f:
+        for line in f:
+            for token in line.split("#")[0].split():
+                hexpart, _, repeat = token.partition("*")
+                data += bytes.fromhex(hexpart) * (int(repeat) if repeat else 1)
+    return bytes(data)
+
+
+def fixtures(folder):
+    return {name[:-4]: fixture_bytes(os.path.join(folder, name))
+            for name in sorted(os.listdir(folder)) if name.endswith(".hex")}
+
+
+def packet_seeds(fx):
+    return [data for name, data in fx.items() if not name.startswith("record_")]
+
+
+def stream_seeds(fx):
+    packets = packet_seeds(fx)
+    # A cut-size prefix (any bytes do) and a stream of every fixture packet in a row.
+    stream = b"".join(packets)
+    return [b"\x07\x00\x10\x00\x03" + stream, b"\x01" + stream[:3000]] + [b"\x02" + p for p in packets[:8]]
+
+
+def tray_seeds():
+    """An icon command block for every cbSize the shell classifies, with a tip, an info text and
+    an info title (offsets of the Windows layouts), and a rectangle request."""
+    seeds = []
+    layouts = {  # cbSize: (handle bytes, char bytes, tip, info, info title offsets)
+        504: (4, 1, 24, 160, 420), 508: (4, 1, 24, 160, 420), 520: (8, 1, 40, 176, 436),
+        528: (8, 1, 40, 176, 436), 952: (4, 2, 24, 288, 804), 956: (4, 2, 24, 288, 804),
+        968: (8, 2, 40, 304, 820), 976: (8, 2, 40, 304, 820)}
+    for cb, (handle, char, tip, info, title) in layouts.items():
+        s = bytearray(cb)
+        struct.pack_into("<I", s, 0, cb)
+        struct.pack_into("<I", s, 16 if handle == 8 else 8, 7)  # uID
+        struct.pack_into("<I", s, 20 if handle == 8 else 12, 0x17)  # uFlags MESSAGE|ICON|TIP|INFO
+        for offset, text in ((tip, "Tip"), (info, "Info"), (title, "Title")):
+            encoded = text.encode("utf-16-le" if char == 2 else "latin-1")
+            s[offset:offset + len(encoded)] = encoded
+        seeds.append(struct.pack("<II", 0x34753423, 0) + bytes(s))
+    seeds.append(struct.pack("<III", 0x34753423, 0, 32) + bytes(28))
+    return seeds
+
+
+def ring_seeds():
+    path = "C:\\Users\\vek\\Documents\\Caf\xe9.rdp"
+    return [b"\x01" + path.encode("latin-1") + b"\x00", b"\x00" + path.encode("utf-16-le"),
+            b"\x00" + "C:\\\u20ac\U0001F600.rdp".encode("utf-16-le")]
+
+
+def seeds_for(name, fx):
+    if name == "fuzz_packet":
+        return packet_seeds(fx)
+    if name == "fuzz_stream_splitter":
+        return stream_seeds(fx)
+    if name == "fuzz_tray_copy_data":
+        return tray_seeds()
+    if name == "fuzz_launch_ring":
+        return ring_seeds()
+    return []
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--harness", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--seconds", type=int, default=int(os.environ.get("VEK_FUZZ_SECONDS", "20")))
+    args = parser.parse_args()
+    name = os.path.basename(args.harness)
+    if not os.path.isfile(args.harness):
+        print("%s: the harness is not built (%s)" % (name, args.harness))
+        return 1
+    work = os.path.join(args.work, name)
+    corpus, seeds = os.path.join(work, "corpus"), os.path.join(work, "seeds")
+    for folder in (corpus, seeds):
+        os.makedirs(folder, exist_ok=True)
+    for old in os.listdir(seeds):
+        os.remove(os.path.join(seeds, old))
+    seed_list = seeds_for(name, fixtures(args.fixtures))
+    if not seed_list:
+        print("%s: no seeds" % name)
+        return 1
+    for i, seed in enumerate(seed_list):
+        with open(os.path.join(seeds, "seed-%03d" % i), "wb") as f:
+            f.write(seed)
+
+    start = time.time()
+    run = subprocess.run([args.harness, "-max_total_time=%d" % args.seconds, "-print_final_stats=1",
+                          "-timeout=20", "-rss_limit_mb=2048", "-artifact_prefix=" + work + "/", corpus, seeds],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                         text=True, errors="replace", timeout=args.seconds + 300)
+    elapsed = time.time() - start
+    units = re.search(r"stat::number_of_executed_units:\s*(\d+)", run.stdout)
+    executions = int(units.group(1)) if units else 0
+    if run.returncode != 0 or not units or executions == 0:
+        print(run.stdout[-20000:])
+        print("%s: FAILED (exit %d) after %d executions in %.0f s; artifacts in %s"
+              % (name, run.returncode, executions, elapsed, work))
+        return 1
+    print("%s: %d executions in %.0f s (%d seeds, corpus %d inputs)"
+          % (name, executions, elapsed, len(seed_list), len(os.listdir(corpus))))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
