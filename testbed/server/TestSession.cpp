@@ -240,9 +240,19 @@ DWORD TestSession::Start(const std::wstring& alternateShell, const std::wstring&
     PROCESS_INFORMATION info = {};
     // Detached: the session's processes (and the ones Wine starts for them) must not hold the
     // server's output, which the driver may be reading until it ends.
-    if (!CreateProcessW(staged.c_str(), mutableLine.data(), nullptr, nullptr, FALSE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS, environment.data(),
-                        workDir.c_str(), &startup, &info)) {
+    // Wine now and then answers ERROR_INTERNAL_ERROR for a program copied a moment ago while the
+    // machine is busy; a second attempt starts it.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        if (attempt > 0)
+            Sleep(250);
+        started = CreateProcessW(staged.c_str(), mutableLine.data(), nullptr, nullptr, FALSE,
+                                 CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | DETACHED_PROCESS,
+                                 environment.data(), workDir.c_str(), &startup, &info);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
+    }
+    if (!started) {
         const DWORD error = GetLastError();
         ServerLog("session: CreateProcess %s failed (%lu)", Narrow(commandLine).c_str(), error);
         return error;

@@ -574,6 +574,7 @@ TEST_F(TaskThread, PacingWaitEndsOnAPostOrAMessageButNotOnItsOwnReposts)
     ProbeThread* thread = new ProbeThread(record);
     ASSERT_TRUE(thread->Start());
     volatile LONG waits = 0;
+    volatile LONG drained = 0; // the pump emptied its queue and is in, or about to enter, its wait
     volatile DWORD threadId = 0;
     // The pump: one wait per run, then run again.
     ProbeTask* pump = NewTask([&](ProbeTask&) {
@@ -581,6 +582,7 @@ TEST_F(TaskThread, PacingWaitEndsOnAPostOrAMessageButNotOnItsOwnReposts)
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
             ;
+        InterlockedIncrement(&drained);
         Thread::WaitForPostOrInput(kLongWaitMs, false);
         InterlockedIncrement(&waits);
         return threadId ? Task::kRunAgain : Task::kDone;
@@ -606,6 +608,8 @@ TEST_F(TaskThread, PacingWaitEndsOnAPostOrAMessageButNotOnItsOwnReposts)
     };
     for (const WakeCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // A message posted before the pump's drain would be drained, not wake the wait.
+        ASSERT_TRUE(WaitUntilTrue([&] { return drained > waits; }));
         const LONG before = waits;
         const DWORD start = GetTickCount();
         c.wake();
