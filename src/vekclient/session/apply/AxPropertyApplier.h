@@ -14,6 +14,11 @@
 
 namespace GovaConfig { class Items; }
 
+// How a BSTR that carried a secret to the control is released: wiped, then freed. Tests observe the
+// release through this seam (null restores the wiping release).
+using SecretBstrRelease = void (*)(BSTR& text);
+void setSecretBstrRelease(SecretBstrRelease release);
+
 class AxPropertyApplier {
 public:
     AxPropertyApplier() = default;
