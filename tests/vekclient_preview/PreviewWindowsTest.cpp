@@ -6,9 +6,9 @@
 #include "session/preview/PreviewGeometry.h"
 #include "session/preview/StatusWindow.h"
 #include "session/preview/NativeParentWidget.h"
-#include "app/util/Screens.h"
 #include "dialogs/branding/FLogo.h"
 #include "QtTestApp.h"
+#include "ScopedScreens.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -20,24 +20,6 @@
 #include <vector>
 
 namespace {
-
-class Screens : public ScreenProvider {
-public:
-    Screens(QVector<QRect> screens, int primary) : m_screens(std::move(screens)), m_primary(primary)
-    {
-        setScreenProvider(this);
-    }
-    ~Screens() override { setScreenProvider(nullptr); }
-    bool available() const override { return true; }
-    QVector<QRect> screens() const override { return m_screens; }
-    int primaryScreen() const override { return m_primary; }
-    bool isVirtualDesktop() const override { return true; }
-    int screenNumberOf(const QWidget*) const override { return m_primary; }
-
-private:
-    QVector<QRect> m_screens;
-    int m_primary;
-};
 
 struct Received {
     UINT message;
@@ -118,7 +100,7 @@ protected:
 
 TEST_F(PreviewWindowsTest, LayoutPlacesThePartsAndScalesTheHostIntoTheMiddle)
 {
-    Screens screens({QRect(-1280, 0, 1280, 1024), QRect(0, 0, 1920, 1080)}, 1); // a screen left of the primary
+    ScopedScreens screens({QRect(-1280, 0, 1280, 1024), QRect(0, 0, 1920, 1080)}, 1); // a screen left of the primary
     SessionWindows session;
     CStatusWindow preview;
     ASSERT_TRUE(preview.attach(session.parent, session.host));
@@ -167,7 +149,7 @@ TEST_F(PreviewWindowsTest, LayoutPlacesThePartsAndScalesTheHostIntoTheMiddle)
 
 TEST_F(PreviewWindowsTest, LeavingRestoresTitleRegionAndHostAndHidesTheParts)
 {
-    Screens screens({QRect(0, 0, 1280, 1024)}, 0);
+    ScopedScreens screens({QRect(0, 0, 1280, 1024)}, 0);
     SessionWindows session;
     session.setClientSize(480, 400);
     CStatusWindow preview;
@@ -210,7 +192,7 @@ TEST_F(PreviewWindowsTest, LeavingRestoresTitleRegionAndHostAndHidesTheParts)
 
 TEST_F(PreviewWindowsTest, ButtonsTellTheSessionWindow)
 {
-    Screens screens({QRect(0, 0, 1280, 1024)}, 0);
+    ScopedScreens screens({QRect(0, 0, 1280, 1024)}, 0);
     SessionWindows session;
     session.setClientSize(480, 196);
     CStatusWindow preview;
@@ -236,7 +218,7 @@ TEST_F(PreviewWindowsTest, ButtonsTellTheSessionWindow)
 
 TEST_F(PreviewWindowsTest, StatusWindowGalleryImage)
 {
-    Screens screens({QRect(0, 0, 1280, 1024)}, 0);
+    ScopedScreens screens({QRect(0, 0, 1280, 1024)}, 0);
     SessionWindows session;
     session.setClientSize(480, 196);
     CStatusWindow preview;

@@ -1,36 +1,12 @@
 #include "session/apply/AxPropertyApplier.h"
 
-#include "app/credentials/SecretText.h"
+#include "session/apply/ArgumentBstr.h"
+
 #include "app/log/LogCategory.h"
 #include "app/settings/Items.h"
 #include "app/settings/SettingTypes.h"
 
 namespace {
-
-void releaseSecretDefault(BSTR& text) { wipeAndFreeBstr(text); }
-SecretBstrRelease g_secretRelease = &releaseSecretDefault;
-
-// A BSTR for one setter call. One that carried a secret is wiped before it is freed, so no copy of
-// the password stays behind in freed memory (the control keeps a copy of its own).
-class ArgumentBstr {
-public:
-    ArgumentBstr(const QString& text, bool secret)
-        : m_b(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.utf16()), static_cast<UINT>(text.size()))),
-          m_secret(secret) {}
-    ~ArgumentBstr() {
-        if (m_secret && m_b)
-            g_secretRelease(m_b);
-        if (m_b)
-            SysFreeString(m_b);
-    }
-    ArgumentBstr(const ArgumentBstr&) = delete;
-    ArgumentBstr& operator=(const ArgumentBstr&) = delete;
-    BSTR get() const { return m_b; }
-
-private:
-    BSTR m_b;
-    bool m_secret;
-};
 
 // COM's true is VARIANT_TRUE (all bits set); a control that compares with it would take 1 as false.
 VARIANT_BOOL variantBool(bool on) { return on ? VARIANT_TRUE : VARIANT_FALSE; }
@@ -235,8 +211,6 @@ HRESULT applyFromTable(const char* tag, I* target, const PropertySetter<I> (&tab
 }
 
 } // namespace
-
-void setSecretBstrRelease(SecretBstrRelease release) { g_secretRelease = release ? release : &releaseSecretDefault; }
 
 HRESULT AxPropertyApplier::attach(IMsRdpClient7* client, IMsRdpClientNonScriptable5* nonScriptable,
                                   ITSRemoteProgram2* remoteProgram,

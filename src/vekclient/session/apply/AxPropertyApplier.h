@@ -8,16 +8,12 @@
 // cookie property is logged as "****", and the BSTR that carried it to the control is wiped
 // before it is freed.
 #include "app/control/RdpControlInterfaces.h"
+#include "session/apply/ArgumentBstr.h"
 #include "session/host/ComPtr.h"
 
 #include <QString>
 
 namespace GovaConfig { class Items; }
-
-// How a BSTR that carried a secret to the control is released: wiped, then freed. Tests observe the
-// release through this seam (null restores the wiping release).
-using SecretBstrRelease = void (*)(BSTR& text);
-void setSecretBstrRelease(SecretBstrRelease release);
 
 class AxPropertyApplier {
 public:

@@ -3,6 +3,7 @@
 #include "app/credentials/CredentialStore.h"
 #include "app/credentials/SavedCredentials.h"
 #include "app/credentials/SecretText.h"
+#include "session/apply/ArgumentBstr.h"
 #include "app/credentials/WindowsSecurityDialogSubclass.h"
 #include "app/log/LogCategory.h"
 #include "app/settings/AppSettings.h"
@@ -30,28 +31,6 @@ QString textOf(const GovaConfig::Items& settings, const QString& key)
     const QString text = settings.value(key);
     return GovaConfig::isNotSet(text) ? QString() : text;
 }
-
-// A BSTR of a plain text for one call; one that held a secret is wiped before it is freed.
-class CallBstr {
-public:
-    CallBstr(const wchar_t* text, size_t length, bool secret)
-        : m_b(SysAllocStringLen(text, static_cast<UINT>(length))), m_secret(secret) {}
-    explicit CallBstr(const QString& text)
-        : CallBstr(reinterpret_cast<const wchar_t*>(text.utf16()), static_cast<size_t>(text.size()), false) {}
-    ~CallBstr() {
-        if (m_secret)
-            wipeAndFreeBstr(m_b);
-        else if (m_b)
-            SysFreeString(m_b);
-    }
-    CallBstr(const CallBstr&) = delete;
-    CallBstr& operator=(const CallBstr&) = delete;
-    BSTR get() const { return m_b; }
-
-private:
-    BSTR m_b;
-    bool m_secret;
-};
 
 } // namespace
 
@@ -101,7 +80,7 @@ bool ControlSettingsSession::ApplyControlSettings()
         // for this call.
         if (store->unprotectUserName() && client) {
             const wchar_t* name = store->userName();
-            CallBstr bstr(name, wcslen(name), true);
+            ArgumentBstr bstr(name, wcslen(name), true);
             check(client->put_UserName(bstr.get()), "put_UserName()");
         }
         store->clear(CredentialStore::PlainUserName);
@@ -137,7 +116,7 @@ bool ControlSettingsSession::ApplyControlSettings()
         QString genericUser;
         SecretText password;
         if (readGenericCredential(host, genericUser, password) && advanced) {
-            CallBstr bstr(password.c_str(), password.length(), true);
+            ArgumentBstr bstr(password.c_str(), password.length(), true);
             check(advanced->put_ClearTextPassword(bstr.get()), "put_ClearTextPassword()");
         }
         password.clear();
@@ -313,11 +292,11 @@ bool ControlSettingsSession::ApplyControlSettings()
         }
         if (ts && remoteProgram) {
             if (settings.isSet(QStringLiteral("remoteapplicationname"))) {
-                CallBstr name(settings.value(QStringLiteral("remoteapplicationname"), true));
+                ArgumentBstr name(settings.value(QStringLiteral("remoteapplicationname"), true), false);
                 check(remoteProgram->put_RemoteApplicationName(name.get()), "put_RemoteApplicationName()");
             }
             if (settings.isSet(QStringLiteral("remoteapplicationprogram"))) {
-                CallBstr program(settings.value(QStringLiteral("remoteapplicationprogram"), true));
+                ArgumentBstr program(settings.value(QStringLiteral("remoteapplicationprogram"), true), false);
                 check(remoteProgram->put_RemoteApplicationProgram(program.get()), "put_RemoteApplicationProgram()");
             }
         }
