@@ -38,7 +38,7 @@
 //     --autostart N          call the plug-in's SetAutoStartOptions(N)
 //     --ring NAME            open the launch-request ring NAME (index 1) and hand it to the
 //                            plug-in's SetSharedMemory; --launch FILE (repeatable) writes a record
-//                            (the ring's encoding, LaunchRequestRing.h: Latin-1 path and a NUL)
+//                            (the ring's encoding, LaunchRequestRing.h: Latin-1 or marked UTF-8, and a NUL)
 //     --region-log PATH      watch the session window's region from a thread of its own (every
 //                            --region-poll-ms, default 1) and append a line whenever it or the
 //                            window's visibility changes: "<stamp> visible=0|1 type=N rects=K

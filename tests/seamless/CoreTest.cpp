@@ -330,38 +330,42 @@ TEST(ClientCapabilities, NotifyIconVersionFourFromTheVistaShellOn)
             << c.major << "." << c.minor << "." << c.build;
 }
 
-TEST(LaunchRequestRecord, LatinOneBytesBothWays)
+TEST(LaunchRequestRecord, LatinOneWhenItFitsElseMarkedUtf8AndEveryPathComesBack)
 {
     struct RecordCase {
         std::wstring path;
         bool ok;
         std::string record; // without the terminator
-        bool replaced;
+        bool utf8;
     };
+    const std::string mark = "\xEF\xBB\xBF";
     const RecordCase cases[] = {
         {L"C:\\a\\b.rdp", true, "C:\\a\\b.rdp", false},
         {L"C:\\caf\u00e9\\\u00ff.rdp", true, "C:\\caf\xe9\\\xff.rdp", false},
-        {L"C:\\\u0436.rdp", true, "C:\\?.rdp", true},
-        {L"C:\\\U0001F600.rdp", true, "C:\\?.rdp", true}, // a surrogate pair is one character
+        {L"C:\\\u0436.rdp", true, mark + "C:\\\xD0\xB6.rdp", true},
+        {L"C:\\\u00e9\u65e5.rdp", true, mark + "C:\\\xC3\xA9\xE6\x97\xA5.rdp", true},
+        {L"C:\\\U0001F600.rdp", true, mark + "C:\\\xF0\x9F\x98\x80.rdp", true}, // a pair is one code point
+        {std::wstring(L"C:\\") + wchar_t(0xD800) + L".rdp", true, mark + "C:\\\xED\xA0\x80.rdp", true}, // a lone half
         {L"", false, "", false},
         {std::wstring(kLaunchRequestMaxBytes - 1, L'x'), true, std::string(kLaunchRequestMaxBytes - 1, 'x'), false},
         {std::wstring(kLaunchRequestMaxBytes, L'x'), false, "", false},
+        // Mark (3) + 1022 two-byte characters (2044) + terminator = 2048: fits; one more does not.
+        {std::wstring(1022, L'\u0436'), true, mark + [] { std::string s; for (int i = 0; i < 1022; ++i) s += "\xD0\xB6"; return s; }(), true},
+        {std::wstring(1023, L'\u0436'), false, "", true},
     };
     for (const RecordCase& c : cases) {
         std::string record;
-        bool replaced = false;
-        ASSERT_EQ(c.ok, EncodeLaunchRequest(c.path, &record, &replaced)) << c.path.size() << " characters";
+        bool utf8 = !c.utf8;
+        ASSERT_EQ(c.ok, EncodeLaunchRequest(c.path, &record, &utf8)) << c.path.size() << " characters";
+        EXPECT_EQ(c.utf8, utf8) << c.path.size() << " characters";
         if (!c.ok) {
             EXPECT_TRUE(record.empty());
             continue;
         }
         EXPECT_EQ(c.record + '\0', record);
-        EXPECT_EQ(c.replaced, replaced);
         std::wstring decoded;
         ASSERT_TRUE(DecodeLaunchRequest(reinterpret_cast<const uint8_t*>(record.data()), record.size(), &decoded));
-        if (!c.replaced) {
-            EXPECT_EQ(c.path, decoded);
-        }
+        EXPECT_EQ(c.path, decoded) << "every path comes back unit for unit";
     }
 
     // The reader stops at the first terminator and needs one within the record.
@@ -374,6 +378,30 @@ TEST(LaunchRequestRecord, LatinOneBytesBothWays)
     const uint8_t empty[] = {0, 'a', 0};
     EXPECT_FALSE(DecodeLaunchRequest(empty, sizeof(empty), &path));
     EXPECT_FALSE(DecodeLaunchRequest(nullptr, 4, &path));
+
+    // Marked records: a damaged body is refused rather than read as another name.
+    struct BadCase {
+        std::string bytes;
+        const char* why;
+    };
+    const BadCase bad[] = {
+        {mark, "mark without a path"},
+        {mark + "a\xD0", "cut sequence"},
+        {mark + "\xC0\x80", "overlong zero"},
+        {mark + "\xE0\x80\xAF", "overlong three-byte form"},
+        {mark + "\xF4\x90\x80\x80", "beyond U+10FFFF"},
+        {mark + "\xFF", "no lead byte"},
+        {mark + "a\x80", "continuation without lead"},
+    };
+    for (const BadCase& b : bad) {
+        const std::string bytes = b.bytes + '\0';
+        EXPECT_FALSE(DecodeLaunchRequest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &path)) << b.why;
+        EXPECT_TRUE(path.empty()) << b.why;
+    }
+    // Latin-1 records of the older writers read as they always did.
+    const uint8_t latin[] = {'C', ':', '\\', 0xE9, 0xEF, '.', 'r', 'd', 'p', 0};
+    ASSERT_TRUE(DecodeLaunchRequest(latin, sizeof(latin), &path));
+    EXPECT_EQ(L"C:\\\u00e9\u00ef.rdp", path);
 }
 
 } // namespace
