@@ -1,0 +1,188 @@
+#include "program/VekClient.h"
+
+#include "app/control/RdpControlLibrary.h"
+#include "app/log/LogCategory.h"
+#include "app/settings/AppSettings.h"
+#include "app/settings/SettingTypes.h"
+#include "app/startup/CommandLineServices.h"
+#include "app/startup/Relaunch.h"
+#include "app/startup/RunDecisions.h"
+#include "app/startup/StartupCommandLine.h"
+#include "app/util/TextFunctions.h"
+#include "app/credentials/SavedCredentials.h"
+#include "dialogs/logon/LogonDialog.h"
+#include "program/FeedbackState.h"
+#include "program/PluginRing.h"
+#include "session/registry/SessionRegistry.h"
+#include "session/window/CHostActiveXModule.h"
+#include "session/window/HandOver.h"
+#include "session/window/SessionServices.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
+#include <QtPlugin>
+
+#include <windows.h>
+
+namespace {
+
+const wchar_t kCorruptedText[] = L"This RDP File is corrupted. The remote connection cannot be started.";
+const wchar_t kCorruptedTitle[] = L"Quillmoor VEK Remote Desktop Connection";
+
+int messageBox(const QString& text, const QString& title, UINT type)
+{
+    return MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(text.utf16()),
+                       reinterpret_cast<const wchar_t*>(title.utf16()), type);
+}
+
+void criticalBox(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+VekClient::VekClient()
+{
+    // The credential dialogs' capture fills and reads this run's store.
+    setProcessCredentialStore(&credentials);
+}
+
+VekClient::~VekClient()
+{
+    setProcessCredentialStore(nullptr);
+}
+
+void VekClient::endDialog()
+{
+    if (dialog)
+        dialog->commDone();
+}
+
+int VekClient::run(QApplication* app)
+{
+    application = app;
+    if (!parseCommandLine(QCoreApplication::arguments(), settings, options, credentials, CommandLineServices::system()))
+        return 1;
+    dialog = nullptr;
+    module = nullptr;
+    applyCommandLine(settings, options);
+    namedFile = settings.fileName();
+
+    static SessionRegistry registry;
+    if (!options.directConnect)
+        dialog = new LogonDialog(options);
+    module = new CHostActiveXModule(RdpControlLibrary::processLibrary(), registry, SessionServices::system());
+
+    if (settings.hasSignature() && !settings.verifySignature()) {
+        MessageBoxW(nullptr, kCorruptedText, kCorruptedTitle, MB_ICONERROR | MB_SETFOREGROUND);
+        delete dialog;
+        return 0;
+    }
+
+    if (dialog) {
+        if (!dialog->setConfig(&settings)) {
+            dialog->commDone();
+            delete dialog;
+            delete module;
+            return 1;
+        }
+        if (!dialog->runModal()) {
+            dialog->commDone();
+            delete dialog;
+            delete module;
+            return 0;
+        }
+        namedFile = dialog->connectionFile();
+    } else {
+        for (const char* hook : {"hook_resolution", "hook_remoteapplicationmode", "hook_credentials"})
+            settings.applyHook(QLatin1String(hook), true);
+        for (const char* hook : {"hook_resolution", "hook_performanceflags", "hook_redirectdrives",
+                                 "hook_remoteapplicationmode", "hook_credentials", "hook_multimonitor",
+                                 "hook_workingdirectory"})
+            settings.applyHook(QLatin1String(hook), false);
+        if (options.allowCredentialSaving)
+            settings.setValue(QStringLiteral("AllowCredentialSaving"), GovaConfig::TypeInteger, QStringLiteral("1"));
+        writeFeedbackState(&options, QLatin1Char('2'));
+    }
+
+    const ModeDecision mode = decideMode(AppSettings::seamlessMode(), settings.value(QStringLiteral("_connection type")),
+                                         settings.value(QStringLiteral("VEKSeamlessMode")), options.forceVEK);
+    const int n = HandOverToRunningSession(&settings, mode.own, registry);
+    qDebug() << LogMain << "nCode:" << n;
+
+    if (n == 1) {
+        if (mode.own)
+            NotifyClientDLL(settings);
+        module->RunSession(&settings, mode.own, &options);
+        qDebug() << LogMain << "session done";
+        CMainWindow& window = module->window();
+        SessionResults results;
+        results.lastDisconnectReason = window.m_lastDisconnectReason;
+        results.disconnectText = window.m_disconnectText;
+        results.remoteAppErrorText = window.m_remoteAppErrorText;
+        results.userCancelled = window.m_userCancelled;
+        results.tryingTsRemoteApp = window.NeedsRemoteAppFallback();
+        qDebug() << LogMain << results.lastDisconnectReason << results.disconnectText << results.remoteAppErrorText;
+
+        const AfterSession after = decideAfterSession(mode.mode, results);
+        switch (after.action) {
+        case AfterSessionAction::AskRemoteAppError:
+            if (messageBox(after.boxText, QStringLiteral("TS RemoteApp Error"),
+                           MB_RETRYCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDRETRY)
+                editRelaunch();
+            else
+                endDialog();
+            break;
+        case AfterSessionAction::AskDisconnectError:
+            if (messageBox(after.boxText, QStringLiteral("Error"), MB_RETRYCANCEL | MB_ICONERROR | MB_SETFOREGROUND) ==
+                IDRETRY)
+                editRelaunch();
+            else
+                endDialog();
+            break;
+        case AfterSessionAction::FallbackRelaunch:
+            qDebug() << LogMain << "RemoteApp - needing fallback";
+            fallbackRelaunch();
+            break;
+        case AfterSessionAction::End:
+            endDialog();
+            break;
+        }
+    } else if (n == 0) {
+        endDialog();
+    } else {
+        criticalBox(QStringLiteral("Error"), QStringLiteral("Failed to start remote application. Please try again."));
+    }
+    delete dialog;
+    dialog = nullptr;
+    return 0;
+}
+
+void VekClient::editRelaunch()
+{
+    if (!relaunchDetached(QCoreApplication::applicationFilePath(), editRelaunchArguments(namedFile, options.feedback)))
+        criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
+}
+
+void VekClient::fallbackRelaunch()
+{
+    QString userName;
+    const bool savedAllowed =
+        findSavedCredential(hostOfAddress(settings.value(QStringLiteral("full address"))), userName) &&
+        settings.value(QStringLiteral("AllowCredentialSaving")) == QLatin1String("1");
+    const bool withApc = credentials.has(CredentialStore::ProtectedUserName | CredentialStore::ProtectedPassword);
+    const QStringList arguments = fallbackRelaunchArguments(namedFile, savedAllowed, options.feedback, withApc);
+    if (withApc) {
+        if (!relaunchWithData(QCoreApplication::applicationFilePath(), arguments, credentials))
+            criticalBox(QStringLiteral("Error"),
+                        QStringLiteral("Could not launch fallback to VEK RemoteApp. Please try again."));
+        return;
+    }
+    if (!relaunchDetached(QCoreApplication::applicationFilePath(), arguments))
+        criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
+}

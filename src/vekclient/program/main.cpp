@@ -1,0 +1,6 @@
+#include "program/ClientProcess.h"
+
+int main(int argc, char* argv[])
+{
+    return runClientProcess(argc, argv);
+}
