@@ -70,58 +70,6 @@ void DeleteClientValue(const wchar_t* name)
     }
 }
 
-// A folder of .rdp files for launch requests, removed at the end.
-class RdpFolder {
-public:
-    RdpFolder()
-    {
-        wchar_t temp[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, temp);
-        m_folder = std::wstring(temp) + L"vekseamless-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                   std::to_wstring(GetTickCount()) + L"\\";
-        CreateDirectoryW(m_folder.c_str(), nullptr);
-    }
-    ~RdpFolder()
-    {
-        for (const std::wstring& file : m_files)
-            DeleteFileW(file.c_str());
-        RemoveDirectoryW(m_folder.c_str());
-    }
-    // A file whose program is program; returns its path.
-    std::wstring Add(const std::wstring& name, const std::string& program)
-    {
-        const std::wstring path = m_folder + name;
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        const std::string text = "full address:s:server\r\nremoteapplicationprogram:s:" + program +
-                                 "\r\nremoteapplicationcmdline:s:/x\r\n";
-        DWORD written = 0;
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        CloseHandle(file);
-        m_files.push_back(path);
-        return path;
-    }
-    std::wstring PathOf(const std::wstring& name) const { return m_folder + name; }
-
-private:
-    std::wstring m_folder;
-    std::vector<std::wstring> m_files;
-};
-
-// The program of a PKT_EXECUTE, as the shell unpacks it.
-std::wstring ProgramOf(const WrittenPacket& packet)
-{
-    ExecuteRequest request;
-    if (!packet.Decode(&request))
-        return L"<malformed>";
-    ApplicationDetails* details =
-        GetApplicationDetails(request.appStruct.data(), static_cast<uint32_t>(request.appStruct.size()));
-    if (!details)
-        return L"<no details>";
-    std::wstring program = details->program;
-    FreeApplicationDetails(details);
-    return program;
-}
-
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override { Load(BinFolder() + L"VekSeamless.dll"); }
@@ -329,8 +277,8 @@ TEST_F(PluginTest, GetWorkareaSubclassesStartsVekDwhAndSendsTheWorkAreaThenTheQu
     EXPECT_EQ(0, m_plugin->SetWorkareaInfo(nullptr)) << "null keeps the rectangle given before";
 
     // Launch requests written before the work-area request: they wait, and go out in ring order
-    // after the work area. A file that is missing is skipped; a name outside ASCII arrives as the
-    // writer encoded it.
+    // after the work area. A file that is missing is skipped; names outside ASCII (Latin-1, and
+    // Cyrillic with CJK in a marked UTF-8 record) name the same file at the reader.
     RdpFolder folder;
     GivenRing given(m_plugin.get());
     SharedMemory& ring = given.ring;
@@ -340,12 +288,13 @@ TEST_F(PluginTest, GetWorkareaSubclassesStartsVekDwhAndSendsTheWorkAreaThenTheQu
     ASSERT_TRUE(WriteLaunchRequest(ring, folder.PathOf(L"missing.rdp")));
     ASSERT_TRUE(WriteLaunchRequest(ring, folder.Add(L"two.rdp", "second.exe")));
     ASSERT_TRUE(WriteLaunchRequest(ring, folder.Add(L"caf\u00e9 \u00e0 la carte.rdp", "third.exe")));
+    ASSERT_TRUE(WriteLaunchRequest(ring, folder.Add(L"\u041f\u0440\u0438\u043c\u0435\u0440 \u65e5\u672c.rdp", "fourth.exe")));
     EXPECT_TRUE(m_plugin->SetSharedMemory(&ring));
     PumpFor(100);
     EXPECT_EQ(0u, FakeRdpClient::Get().WrittenCount()) << "nothing is read before the work area";
 
-    std::vector<WrittenPacket> written = Exchange(MakePacket(PKT_GETWORKAREA, WorkAreaRequest{0x336699}), 4);
-    ASSERT_EQ(4u, written.size());
+    std::vector<WrittenPacket> written = Exchange(MakePacket(PKT_GETWORKAREA, WorkAreaRequest{0x336699}), 5);
+    ASSERT_EQ(5u, written.size());
     ASSERT_EQ(PKT_WORKAREA, written[0].header.type);
     WorkArea area;
     ASSERT_TRUE(written[0].Decode(&area));
@@ -353,13 +302,13 @@ TEST_F(PluginTest, GetWorkareaSubclassesStartsVekDwhAndSendsTheWorkAreaThenTheQu
     EXPECT_EQ(givenArea.top, area.top);
     EXPECT_EQ(givenArea.right, area.right);
     EXPECT_EQ(givenArea.bottom, area.bottom);
-    const wchar_t* programs[] = {L"first.exe", L"second.exe", L"third.exe"};
-    for (size_t i = 0; i < 3; ++i) {
+    const wchar_t* programs[] = {L"first.exe", L"second.exe", L"third.exe", L"fourth.exe"};
+    for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(PKT_EXECUTE, written[i + 1].header.type);
         EXPECT_EQ(programs[i], ProgramOf(written[i + 1]));
     }
     PumpFor(300);
-    EXPECT_EQ(4u, FakeRdpClient::Get().WrittenCount()) << "the missing file sends nothing";
+    EXPECT_EQ(5u, FakeRdpClient::Get().WrittenCount()) << "the missing file sends nothing";
     EXPECT_EQ(0, ring.RecordsReady()) << "every record was consumed";
 
     // The session window is subclassed and the connection bar hidden.
@@ -391,7 +340,7 @@ TEST_F(PluginTest, GetWorkareaSubclassesStartsVekDwhAndSendsTheWorkAreaThenTheQu
     EXPECT_TRUE(m_plugin->SetSharedMemory(nullptr));
     ASSERT_TRUE(WriteLaunchRequest(ring, folder.Add(L"late.rdp", "late.exe")));
     PumpFor(300);
-    EXPECT_EQ(5u, FakeRdpClient::Get().WrittenCount());
+    EXPECT_EQ(6u, FakeRdpClient::Get().WrittenCount());
     EXPECT_EQ(1, ring.RecordsReady());
 }
 

@@ -8,6 +8,7 @@
 // cookie property is logged as "****", and the BSTR that carried it to the control is wiped
 // before it is freed.
 #include "app/control/RdpControlInterfaces.h"
+#include "session/apply/ArgumentBstr.h"
 #include "session/host/ComPtr.h"
 
 #include <QString>

@@ -23,6 +23,7 @@ public:
     VEK_BEGIN_MSG_MAP(CCtrlWindow)
         VEK_MESSAGE_HANDLER(WM_CREATE, OnCreate)
         VEK_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+        VEK_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     VEK_END_MSG_MAP()
 
     NativeParentWidget* content() const { return m_content; }
@@ -37,6 +38,8 @@ public slots:
 private:
     LRESULT OnCreate(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnEraseBackground(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    // The Qt content goes with its native parent, before the window handle dies under it.
+    LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     void destroyContent();
 
     NativeParentWidget* m_content = nullptr; // owned

@@ -28,6 +28,7 @@ public:
     VEK_BEGIN_MSG_MAP(CStatusWindow)
         VEK_MESSAGE_HANDLER(WM_CREATE, OnCreate)
         VEK_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+        VEK_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     VEK_END_MSG_MAP()
 
     // Keeps both windows; creates the status window and the button bar as children of the parent
@@ -68,6 +69,8 @@ public:
 private:
     LRESULT OnCreate(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     LRESULT OnEraseBackground(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
+    // The Qt content goes with its native parent, before the window handle dies under it.
+    LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled);
     void destroyContent();
 
     HWND m_parent = nullptr;
