@@ -13,17 +13,6 @@
 using vekhost::EventArgs;
 using vekhost::EventEntry;
 
-void ControlPointers::reset() {
-    client.Reset();
-    nonScriptable.Reset();
-    advanced.Reset();
-    secured.Reset();
-    transport.Reset();
-    remoteProgram.Reset();
-    shell.Reset();
-    preferredRedirection.Reset();
-}
-
 namespace {
 const VARTYPE kLong1[] = {VT_I4};
 const VARTYPE kLong2[] = {VT_I4, VT_I4};
@@ -76,7 +65,6 @@ CMainWindow::~CMainWindow() {
     qDebug() << LogTermination << "~CMainWindow";
     m_connectDialog.reset();
     if (m_quitMutex) CloseHandle(m_quitMutex);
-    m_controls.reset();
     m_applier.release();
     if (m_hWnd && IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
     if (m_bigIcon) DestroyIcon(m_bigIcon);
@@ -119,19 +107,12 @@ LRESULT CMainWindow::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
         return -1;
     }
 
-    IMsRdpClient7* client7 = m_library.client();
-    m_controls.client = vekhost::ComPtr<IMsRdpClient7>(client7);
-    m_controls.nonScriptable = vekhost::ComPtr<IMsRdpClientNonScriptable5>(m_library.nonScriptable());
-    if (client7) {
-        client7->get_AdvancedSettings8(m_controls.advanced.Put());
-        client7->get_SecuredSettings3(m_controls.secured.Put());
-        client7->get_TransportSettings3(m_controls.transport.Put());
-    }
-    m_controls.remoteProgram = vekhost::ComPtr<ITSRemoteProgram2>(m_library.remoteProgram());
-    if (client7) client7->get_MsRdpClientShell(m_controls.shell.Put());
-    m_controls.preferredRedirection = vekhost::ComPtr<IMsRdpPreferredRedirectionInfo>(m_library.redirectionInfo());
-    m_applier.attach(m_library.client(), m_library.nonScriptable(), m_library.remoteProgram(),
-                     m_library.redirectionInfo());
+    // The eight interfaces in their order; the applier holds a reference on each, released at
+    // teardown before the control's library can go.
+    HRESULT pointers = m_applier.attach(m_library.client(), m_library.nonScriptable(), m_library.remoteProgram(),
+                                        m_library.redirectionInfo());
+    if (FAILED(pointers))
+        qDebug() << LogActiveX << "control interfaces missing" << QString::number(static_cast<ulong>(pointers), 16);
 
     SetFocus(m_axHost);
     setIcons();
@@ -161,9 +142,9 @@ void CMainWindow::setIcons() {
 }
 
 void CMainWindow::requestClose() {
-    if (!m_controls.client) return;
+    if (!m_applier.client()) return;
     ControlCloseStatus status = controlCloseCanProceed;
-    HRESULT hr = m_controls.client->RequestClose(&status);
+    HRESULT hr = m_applier.client()->RequestClose(&status);
     if (FAILED(hr)) qDebug() << LogActiveX << "RequestClose failed" << QString::number(static_cast<ulong>(hr), 16);
 }
 
@@ -181,7 +162,7 @@ LRESULT CMainWindow::OnFocus(UINT, WPARAM, LPARAM, BOOL&) {
 
 LRESULT CMainWindow::OnDeviceChange(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
     qDebug() << LogWindowEvent << "OnDeviceChange";
-    if (m_controls.nonScriptable) m_controls.nonScriptable->NotifyRedirectDeviceChange(wParam, lParam);
+    if (m_applier.nonScriptable()) m_applier.nonScriptable()->NotifyRedirectDeviceChange(wParam, lParam);
     return 1;
 }
 
@@ -206,7 +187,6 @@ void CMainWindow::teardown() {
         if (m_services.virtualChannelExit) m_services.virtualChannelExit();
     }
     qDebug() << LogTermination << "1";
-    m_controls.reset();
     m_applier.release();
     qDebug() << LogTermination << "2";
     m_sink.Unadvise();

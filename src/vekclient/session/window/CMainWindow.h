@@ -11,6 +11,7 @@
 //   is freed only after the loop (CHostActiveXModule::PostMessageLoop).
 #include "app/control/RdpControlInterfaces.h"
 #include "session/apply/ControlSettingsSession.h"
+#include "session/preview/StatusWindow.h"
 #include "session/host/ComPtr.h"
 #include "session/host/DispEventSink.h"
 #include "session/host/WindowImpl.h"
@@ -30,20 +31,6 @@ class SessionRegistry;
 struct CommandLineOptions;
 namespace GovaConfig { class Items; }
 namespace vekhost { class ExeModule; }
-
-// The control's interfaces as the window takes them when it hosts the control, in this order.
-// Each holds its own reference, released before the control's library goes.
-struct ControlPointers {
-    vekhost::ComPtr<IMsRdpClient7> client;
-    vekhost::ComPtr<IMsRdpClientNonScriptable5> nonScriptable;
-    vekhost::ComPtr<IMsRdpClientAdvancedSettings7> advanced;
-    vekhost::ComPtr<IMsRdpClientSecuredSettings2> secured;
-    vekhost::ComPtr<IMsRdpClientTransportSettings3> transport;
-    vekhost::ComPtr<ITSRemoteProgram2> remoteProgram;
-    vekhost::ComPtr<IMsRdpClientShell> shell;
-    vekhost::ComPtr<IMsRdpPreferredRedirectionInfo> preferredRedirection;
-    void reset();
-};
 
 using MainWindowTraits = vekhost::WindowTraits<WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, WS_EX_APPWINDOW>;
 
@@ -114,7 +101,8 @@ public:
     static void hideFromTaskbar(HWND window);
 
     HWND axHost() const { return m_axHost; }
-    const ControlPointers& controls() const { return m_controls; }
+    const AxPropertyApplier& applier() const { return m_applier; }
+    CStatusWindow& preview() { return m_preview; }
     ConnectDialog* connectDialog() const { return m_connectDialog.get(); }
     const VekAppMessageNumbers& messageNumbers() const { return m_messages; }
     // The plug-in's messages are registered when the mode turns out to be the own seamless mode.
@@ -220,7 +208,7 @@ private:
 
     HWND m_axHost = nullptr;
     vekhost::ComPtr<IUnknown> m_container;
-    ControlPointers m_controls;
+    CStatusWindow m_preview;
     HRGN m_hideRegion = nullptr;
     HANDLE m_quitMutex = nullptr;
     std::unique_ptr<ConnectDialog> m_connectDialog;

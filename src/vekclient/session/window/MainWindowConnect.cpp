@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QPixmap>
 
 namespace {
 const wchar_t kNotSet[] = L"##not##set##";
@@ -52,7 +53,7 @@ bool CMainWindow::ConnectSession(GovaConfig::Items* settings, bool ownModeReques
     }
     // A failed Connect ends the session here, with a text for the run loop, rather than leaving a
     // hidden window that nothing will ever close.
-    HRESULT hr = m_controls.client ? m_controls.client->Connect() : E_POINTER;
+    HRESULT hr = m_applier.client() ? m_applier.client()->Connect() : E_POINTER;
     if (FAILED(hr)) {
         qDebug() << LogActiveX << "Connect failed" << QString::number(static_cast<ulong>(hr), 16);
         m_disconnectText = QStringLiteral("The connection could not be started (error 0x%1).")
@@ -178,27 +179,42 @@ void CMainWindow::LeaveFullScreen() {
 
 void CMainWindow::EnterRemoteAppPreview(bool force) {
     if (m_inPreview || (!m_ownSeamless && !m_tsRemoteApp)) return;
+    // With network level authentication the own mode's preview waits for the connection.
     if (!force && m_credSsp && !m_tsRemoteApp) return;
     qDebug() << LogRemoteAppPreview << "Entering RemoteAppPreview";
     m_inPreview = true;
     // The control scales the session into the small host window.
-    if (m_controls.advanced) m_controls.advanced->put_SmartSizing(VARIANT_TRUE);
-    const QString title = QStringLiteral("Connecting to %1...").arg(settingValue("full address"));
-    SetWindowTextW(m_hWnd, reinterpret_cast<const wchar_t*>(title.utf16()));
+    m_applier.applyAdvanced(QStringLiteral("SmartSizing"), QStringLiteral("1"));
+    m_preview.attach(m_hWnd, m_axHost);
+    m_preview.setParentTitle(QStringLiteral("Connecting to %1...").arg(settingValue("full address")));
+    m_preview.setGroupTitle(QStringLiteral("Starting"));
+    const QString iconText = settingValue("VEKIcon");
+    QPixmap icon = iconText.isEmpty() ? QPixmap() : pixmapFromBase64Png(iconText);
+    if (icon.isNull())
+        icon = QPixmap(QStringLiteral(":/images/images/seamless.png"))
+                   .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    m_preview.setAppIcon(icon);
+    if (m_ownSeamless) m_preview.setVEKRemoteAppMode();
     QString program = settingStored("remoteapplicationname") ? settingValue("remoteapplicationname") : QString();
     if (program.trimmed().isEmpty())
         program = QFileInfo(stripQuotes(settingValue("remoteapplicationprogram"))).fileName();
-    qDebug() << LogRemoteAppPreview << "program" << program;
+    m_preview.setAppText(program);
     updateFrameSize(false);
     m_maxTrackSize = m_frameExtra + QSize(kPreviewWidth, kPreviewHeight);
     m_minTrackSize = m_maxTrackSize;
     setWindowSize(m_maxTrackSize);
+    if (m_spanMonitors)
+        m_preview.setSpanMode();
+    else if (!m_useMultimon)
+        m_preview.setSingleMonitor();
+    m_preview.layout();
 }
 
 void CMainWindow::LeaveRemoteAppPreview() {
     if (m_inPreview) {
         qDebug() << LogRemoteAppPreview << "Leaving RemoteAppPreview";
         m_inPreview = false;
+        m_preview.leave();
     }
     m_maxTrackSize = QSize(-1, -1);
     m_minTrackSize = QSize(-1, -1);
@@ -225,6 +241,7 @@ LRESULT CMainWindow::OnSize(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
     case SIZE_RESTORED:
         if (m_inPreview) {
             qDebug() << LogRemoteAppPreview << "SIZE_RESTORED (rap)";
+            m_preview.layout();
         } else {
             if (m_ownSeamless || m_tsRemoteApp || m_useMultimon || m_spanMonitors || m_fullScreenMode)
                 qDebug() << LogWindowing << "SIZE_RESTORED (adj)";
@@ -235,10 +252,11 @@ LRESULT CMainWindow::OnSize(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
     case SIZE_MAXIMIZED:
         if (m_inPreview) {
             qDebug() << LogRemoteAppPreview << "Maximized (rap)";
+            m_preview.layout();
         } else {
             qDebug() << LogWindowing << "Maximized" << QDateTime::currentSecsSinceEpoch();
             // Maximizing the window puts the control into full screen.
-            if (m_controls.secured) m_controls.secured->put_FullScreen(1);
+            m_applier.applySecured(QStringLiteral("FullScreen"), QStringLiteral("1"));
         }
         handled = TRUE;
         return 0;

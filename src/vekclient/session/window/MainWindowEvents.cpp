@@ -48,25 +48,26 @@ HRESULT CMainWindow::OnConnecting(EventArgs&) {
 
 void CMainWindow::computeFullScreenTarget() {
     LONG width = 0, height = 0;
-    if (m_controls.client) {
-        m_controls.client->get_DesktopWidth(&width);
-        m_controls.client->get_DesktopHeight(&height);
+    if (m_applier.client()) {
+        m_applier.client()->get_DesktopWidth(&width);
+        m_applier.client()->get_DesktopHeight(&height);
     }
     const QRect primary = screenRect(-1);
-    if (width <= primary.width() && height <= primary.height())
+    if (width <= primary.width() && height <= primary.height()) {
+        m_preview.setSingleMonitor();
         m_fullScreenRect = primary;
-    else
+    } else
         m_fullScreenRect = virtualDesktopRect();
 }
 
 HRESULT CMainWindow::OnConnected(EventArgs&) {
     qDebug() << LogActiveXEvent << "OnConnected()";
     VARIANT_BOOL multimon = VARIANT_FALSE;
-    if (m_controls.nonScriptable) m_controls.nonScriptable->get_UseMultimon(&multimon);
+    if (m_applier.nonScriptable()) m_applier.nonScriptable()->get_UseMultimon(&multimon);
     LONG width = 0, height = 0;
-    if (m_controls.client) {
-        m_controls.client->get_DesktopWidth(&width);
-        m_controls.client->get_DesktopHeight(&height);
+    if (m_applier.client()) {
+        m_applier.client()->get_DesktopWidth(&width);
+        m_applier.client()->get_DesktopHeight(&height);
     }
     qDebug() << LogActiveXEvent << "UseMultimon:" << (multimon != VARIANT_FALSE);
     qDebug() << LogActiveXEvent << "Desktop size: " << width << height;
@@ -103,10 +104,10 @@ HRESULT CMainWindow::OnConnected(EventArgs&) {
 // The program and its arguments travel apart: joined into one text, a program path with a blank
 // ("C:\Program Files\...") would be split at the wrong place.
 void CMainWindow::startProgram(const QString& program, const QString& arguments, const QString& workingDirectory) {
-    if (!m_controls.remoteProgram) return;
+    if (!m_applier.remoteProgram()) return;
     BStr path(program.toStdWString()), file(L""), directory(workingDirectory.toStdWString()),
         args(arguments.toStdWString());
-    HRESULT hr = m_controls.remoteProgram->ServerStartProgram(path.Get(), file.Get(), directory.Get(), VARIANT_FALSE,
+    HRESULT hr = m_applier.remoteProgram()->ServerStartProgram(path.Get(), file.Get(), directory.Get(), VARIANT_FALSE,
                                                               args.Get(), VARIANT_FALSE);
     if (FAILED(hr))
         qDebug() << LogActiveX << "ServerStartProgram failed" << QString::number(static_cast<ulong>(hr), 16);
@@ -141,13 +142,13 @@ HRESULT CMainWindow::OnDisconnected(EventArgs& args) {
         captureUserName(m_lastUserName);
 
     ExtendedDisconnectReasonCode extended = exDiscReasonNoInfo;
-    if (m_controls.client) m_controls.client->get_ExtendedDisconnectReason(&extended);
+    if (m_applier.client()) m_applier.client()->get_ExtendedDisconnectReason(&extended);
     if (reason != 0x2000002) m_tryingTsRemoteApp = false;
     qDebug() << LogActiveXEvent << "OnDisconnected: " << reason << static_cast<LONG>(extended);
 
     BStr description;
-    if (m_controls.client)
-        m_controls.client->GetErrorDescription(static_cast<UINT>(reason), static_cast<UINT>(extended), description.Out());
+    if (m_applier.client())
+        m_applier.client()->GetErrorDescription(static_cast<UINT>(reason), static_cast<UINT>(extended), description.Out());
     QString text = QString::fromStdWString(description.Text());
     const bool show = disconnectReasonText(reason, text);
     qDebug() << LogActiveXEvent << text;
@@ -295,7 +296,7 @@ HRESULT CMainWindow::OnAuthenticationWarningDismissed(EventArgs&) {
     WindowsSecurityDialogSubclass& subclass = WindowsSecurityDialogSubclass::instance();
     if (subclass.mode() != WindowsSecurityDialogSubclass::Off) subclass.stopMonitoring();
     BStr name;
-    if (m_controls.client) m_controls.client->get_UserName(name.Out());
+    if (m_applier.client()) m_applier.client()->get_UserName(name.Out());
     m_lastUserName = QString::fromStdWString(name.Text());
     qDebug() << LogActiveXEvent << "OnAuthenticationWarningDismissed()";
     return S_OK;
@@ -362,10 +363,12 @@ LRESULT CMainWindow::OnCustomDetails(UINT, WPARAM wParam, LPARAM, BOOL&) {
         if (GetWindowRect(m_hWnd, &rect)) m_detailsSize = QSize(rect.right - rect.left, rect.bottom - rect.top);
         m_maxTrackSize = m_frameExtra + QSize(kPreviewWidth, kPreviewHeight);
         setWindowSize(m_maxTrackSize);
+        m_preview.layout();
     } else {
         m_maxTrackSize = QSize(-1, -1);
         if (m_detailsSize == QSize(-1, -1)) m_detailsSize = m_frameExtra + QSize(kDetailsWidth, kDetailsHeight);
         setWindowSize(m_detailsSize);
+        m_preview.layout();
         ShowWindow(m_hWnd, SW_MAXIMIZE);
     }
     return 0;
