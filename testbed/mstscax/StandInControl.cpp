@@ -101,6 +101,10 @@ public:
     HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
         if (!sink || !cookie) return E_POINTER;
         *cookie = 0;
+        if (Fault(L"fail=Advise")) {
+            Log(L"cp Advise refused");
+            return CONNECT_E_CANNOTCONNECT;
+        }
         IDispatch* dispatch = nullptr;
         if (FAILED(sink->QueryInterface(DIID_IMsTscAxEvents, reinterpret_cast<void**>(&dispatch))) &&
             FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))

@@ -18,6 +18,7 @@
 //                      RemoteProgram2 property fails
 //   emptydescription   GetErrorDescription answers an empty text
 //   fail=<member>      that member fails with E_FAIL (e.g. fail=Connect, fail=put_Server)
+//   fail=Advise        the event connection point refuses every sink (CONNECT_E_CANNOTCONNECT)
 // (A missing DllGetClassObject is the separate build in testbed-mstscax-noexport.)
 
 #include <windows.h>

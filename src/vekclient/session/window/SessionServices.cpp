@@ -1,0 +1,50 @@
+#include "session/window/SessionServices.h"
+
+#include "app/log/LogCategory.h"
+#include "app/settings/AppSettings.h"
+#include "app/util/JumpListItems.h"
+#include "session/window/CMainWindow.h"
+
+namespace {
+// The plug-in is loaded by the control from the path in its plug-in list; an export is looked up
+// at each call, since the control may load the plug-in only while it connects.
+void callPluginExport(const char* name) {
+    const QString path = AppSettings::pluginPath();
+    HMODULE plugin = GetModuleHandleW(reinterpret_cast<const wchar_t*>(path.utf16()));
+    if (!plugin) plugin = GetModuleHandleW(L"VekSeamless.dll");
+    if (!plugin) {
+        qDebug() << LogVEKSeamless << "plug-in not loaded:" << name;
+        return;
+    }
+    using Export = BOOL(WINAPI*)();
+    auto function = reinterpret_cast<Export>(reinterpret_cast<void*>(GetProcAddress(plugin, name)));
+    if (function)
+        function();
+    else
+        qDebug() << LogVEKSeamless << "plug-in lacks" << name;
+}
+} // namespace
+
+SessionServices SessionServices::system() {
+    SessionServices services;
+    services.messageBox = [](HWND owner, const QString& text, const QString& caption, UINT type) {
+        return MessageBoxW(owner, reinterpret_cast<const wchar_t*>(text.utf16()),
+                           reinterpret_cast<const wchar_t*>(caption.utf16()), type);
+    };
+    services.virtualChannelExit = [] { callPluginExport("VirtualChannelExit"); };
+    services.gotDisconnect = [] { callPluginExport("VEKGotDisconnect"); };
+    services.clipAll = [] { callPluginExport("VEKClipAll"); };
+    services.updateJumpList = [](HWND window, const GovaConfig::Items* settings, bool groupWithCm, bool) {
+        if (groupWithCm)
+            UpdateConnectionManagerJumpList(window, settings);
+        else
+            UpdateJumpList(settings);
+    };
+    services.detectRemoteAppMode = [](CMainWindow& window, bool ownModeRequested) {
+        return window.DetectRemoteAppMode(ownModeRequested);
+    };
+    services.applyControlSettings = [](CMainWindow& window) { return window.ApplyControlSettings(); };
+    // The launch-request ring belongs to the start-up, which opens it for the plug-in: it fills
+    // notifyClientPlugin and closePluginSharedMemory with its ring.
+    return services;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// What the session window reaches outside its own process state, gathered in one table so that a
+// test can replace each piece: message boxes (a modal box nobody answers would hang a test), the
+// plug-in's exports (the plug-in is loaded by the control, by path, so its exports are looked up in
+// the process rather than linked), the plug-in's launch-request ring, the jump lists, and the two
+// steps of the connect sequence that decide the mode and copy the settings into the control.
+#include <QString>
+
+#include <functional>
+#include <windows.h>
+
+class CMainWindow;
+namespace GovaConfig { class Items; }
+
+struct SessionServices {
+    // Answers IDOK, IDCANCEL, ... as MessageBoxW does.
+    std::function<int(HWND owner, const QString& text, const QString& caption, UINT type)> messageBox;
+
+    // The plug-in's exports; each does nothing when the plug-in is not loaded.
+    std::function<void()> virtualChannelExit;
+    std::function<void()> gotDisconnect;
+    std::function<void()> clipAll;
+
+    // Hands one launch request (an .rdp file's path) to the plug-in's ring; false when it was not
+    // written (no ring, refused, timed out).
+    std::function<bool(const QString& path)> notifyClientPlugin;
+    // Lets the plug-in stop reading the ring and closes it.
+    std::function<void()> closePluginSharedMemory;
+
+    // After logon: the jump list of the connection (groupWithCm: the connection manager's).
+    std::function<void(HWND window, const GovaConfig::Items* settings, bool groupWithCm, bool recent)> updateJumpList;
+
+    // The connect sequence's mode decision and settings transfer; both answer true to go on.
+    std::function<bool(CMainWindow& window, bool ownModeRequested)> detectRemoteAppMode;
+    std::function<bool(CMainWindow& window)> applyControlSettings;
+
+    // The table the client runs with.
+    static SessionServices system();
+};

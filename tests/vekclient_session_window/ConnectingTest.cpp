@@ -1,0 +1,231 @@
+// Connecting, timers and full screen with real windows: the one-pixel hiding region and when it
+// goes, the size limits, maximizing into the control's full screen, Cancel in the connecting
+// dialog, and launch requests of other client instances (TS program with a blank in its path; a
+// request parked while the window hides for quitting reaches the plug-in once the quit is refused).
+#include "SessionHarness.h"
+
+#include "MessagePump.h"
+#include "RegistryTestSupport.h"
+#include "dialogs/small/ConnectDialog.h"
+#include "session/window/HandOver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+enum class Mode { Desktop, TsRemoteApp, Own };
+
+// The window region's bounding box; empty when the window has no region.
+QRect regionBox(HWND window) {
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+    QRect box;
+    if (GetWindowRgn(window, region) != ERROR) {
+        RECT r{};
+        GetRgnBox(region, &r);
+        box = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    }
+    DeleteObject(region);
+    return box;
+}
+
+struct RegionCase {
+    Mode mode;
+    bool hiddenAfterConnect;  // 1x1 region right after ConnectSession
+    bool hiddenAfterFirstFullScreen;
+};
+
+TEST(SessionWindowConnecting, HidingRegionFromConnectUntilTheSessionShows) {
+    for (const RegionCase& c : {RegionCase{Mode::Desktop, true, true}, RegionCase{Mode::TsRemoteApp, false, false},
+                                RegionCase{Mode::Own, true, true}}) {
+        SessionHarness h(L"window-region");
+        h.standIn.SetEvents({"close Connected", "close Disconnected 1"});
+        h.mode = [&](CMainWindow& w) {
+            w.m_ownSeamless = c.mode == Mode::Own;
+            w.m_tsRemoteApp = c.mode == Mode::TsRemoteApp;
+        };
+        QRect afterConnect, afterFirst;
+        h.step([&](CMainWindow& w) {
+            afterConnect = regionBox(w.m_hWnd);
+            w.GoFullScreen(QRect(0, 0, 640, 480));
+            afterFirst = regionBox(w.m_hWnd);
+            w.LeaveFullScreen();
+            PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0); // the stand-in connects, then disconnects
+        });
+        ASSERT_TRUE(h.run()) << h.standIn.Text();
+        EXPECT_EQ(afterConnect == QRect(0, 0, 1, 1), c.hiddenAfterConnect) << int(c.mode);
+        EXPECT_EQ(afterFirst == QRect(0, 0, 1, 1), c.hiddenAfterFirstFullScreen) << int(c.mode);
+        EXPECT_GE(h.find("Window Event", "\"showByRegion\""), c.mode == Mode::TsRemoteApp ? -1 : 0);
+    }
+    // A desktop session also shows at its second full screen, without the connection.
+    SessionHarness h(L"window-region2");
+    QRect afterSecond(0, 0, 1, 1);
+    h.standIn.SetEvents({"close Disconnected 1"});
+    h.step([&](CMainWindow& w) {
+        w.GoFullScreen(QRect(0, 0, 640, 480));
+        w.GoFullScreen(QRect(0, 0, 640, 480));
+        afterSecond = regionBox(w.m_hWnd);
+        PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(h.run()) << h.standIn.Text();
+    EXPECT_TRUE(afterSecond.isEmpty()) << afterSecond.width();
+}
+
+TEST(SessionWindowConnecting, SizeLimitsAndMaximizeIntoFullScreen) {
+    SessionHarness h(L"window-limits");
+    h.standIn.SetEvents({"close Disconnected 1"});
+    QSize limitedUp, limitedDown;
+    h.step([&](CMainWindow& w) {
+        w.showByRegion();
+        w.m_maxTrackSize = QSize(420, 300);
+        w.m_minTrackSize = QSize(300, 200);
+        SetWindowPos(w.m_hWnd, nullptr, 0, 0, 900, 900, SWP_NOMOVE | SWP_NOZORDER);
+        RECT r{};
+        GetWindowRect(w.m_hWnd, &r);
+        limitedUp = QSize(r.right - r.left, r.bottom - r.top);
+        SetWindowPos(w.m_hWnd, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);
+        GetWindowRect(w.m_hWnd, &r);
+        limitedDown = QSize(r.right - r.left, r.bottom - r.top);
+        w.m_maxTrackSize = QSize(-1, -1);
+        w.m_minTrackSize = QSize(-1, -1);
+        ShowWindow(w.m_hWnd, SW_MAXIMIZE);
+        PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(h.run()) << h.standIn.Text();
+    EXPECT_EQ(limitedUp, QSize(420, 300));
+    EXPECT_EQ(limitedDown, QSize(300, 200));
+    EXPECT_GE(h.find("Windowing", "\"Upper size limit:\""), 0);
+    EXPECT_GE(h.find("Windowing", "\"Lower size limit:\""), 0);
+    EXPECT_GE(h.find("Windowing", "\"Maximized\""), 0);
+    EXPECT_TRUE(h.standIn.Has("put sec FullScreen=1")) << h.standIn.Text();
+}
+
+TEST(SessionWindowConnecting, CancelInTheConnectingDialogEndsTheSessionWithinItsPeriod) {
+    SessionHarness h(L"window-cancel");
+    h.standIn.SetEvents({"connect Connecting"});
+    DWORD cancelledAt = 0;
+    bool dialogShown = false;
+    h.step([&](CMainWindow& w) {
+        dialogShown = w.connectDialog()->isVisible();
+        cancelledAt = GetTickCount();
+        w.connectDialog()->onBnCancel();
+    });
+    ASSERT_TRUE(h.run()) << h.standIn.Text();
+    const DWORD took = GetTickCount() - cancelledAt;
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(h.window().m_userCancelled);
+    EXPECT_EQ(h.window().m_hWnd, nullptr);
+    // Timer 3 runs every 100 ms; allow for a loaded machine but not for a missed tick chain.
+    EXPECT_LT(took, 1500u);
+    std::printf("cancel to end of session: %lu ms\n", static_cast<unsigned long>(took));
+}
+
+// A second client hands its launch over while this instance serves the registry.
+class Joiner {
+public:
+    Joiner(const QString& key, const SessionRecord& request) {
+        m_thread = std::thread([this, key, request] {
+            SessionRegistry other;
+            SessionRegistry::Timing timing;
+            timing.deliveryWaitMs = 8000;
+            other.setTiming(timing);
+            quintptr window = 0;
+            m_result = other.open(key, request, request.text2.isEmpty(), window);
+            m_done = true;
+        });
+    }
+    ~Joiner() { if (m_thread.joinable()) m_thread.join(); }
+    bool done() const { return m_done; }
+    int result() const { return m_result; }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_result{-1};
+};
+
+TEST(SessionWindowConnecting, TsLaunchRequestKeepsAProgramPathWithBlanksWhole) {
+    SessionHarness h(L"window-tslaunch");
+    GovaConfig::Items joining;
+    joining.setValue("_connection type", 0, "1");
+    joining.setValue("full address", 0, "127.0.0.1:3390");
+    joining.setValue("username", 0, "alice");
+    joining.setValue("remoteapplicationprogram", 0, "C:\\Program Files\\Editor\\edit.exe");
+    joining.setValue("remoteapplicationcmdline", 0, "/open notes.txt");
+    joining.setValue("shell working directory", 0, "C:\\Work");
+    const QString key = sessionKeyOf(joining, false);
+    quintptr none = 0;
+    ASSERT_EQ(h.registry.open(key, SessionRecord(), false, none), SessionRegistry::Created);
+    h.standIn.SetEvents({"connect Connecting", "close Disconnected 1"});
+    h.mode = [](CMainWindow& w) {
+        w.m_tsRemoteApp = true;
+        w.m_launchPeriodMs = 100;
+    };
+    int handOver = -1;
+    h.step([&](CMainWindow& w) {
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            SessionRegistry second;
+            handOver = HandOverToRunningSession(&joining, false, second);
+            done = true;
+        });
+        PumpUntil([&] { return done.load(); }, 15000);
+        other.join();
+        PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(h.run()) << h.standIn.Text();
+    EXPECT_EQ(handOver, 0);
+    const int start = h.standIn.Find("call rpr ServerStartProgram");
+    ASSERT_GE(start, 0) << h.standIn.Text();
+    const std::string line = h.standIn.Lines()[static_cast<size_t>(start)];
+    EXPECT_NE(line.find("C:\\Program Files\\Editor\\edit.exe"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\"C:\\Program"), std::string::npos) << line; // no quotes reach the control
+    EXPECT_NE(line.find("/open notes.txt"), std::string::npos) << line;
+    EXPECT_NE(line.find("C:\\Work"), std::string::npos) << line;
+}
+
+TEST(SessionWindowConnecting, RequestParkedWhileHiddenForQuitReachesThePluginWhenTheQuitIsRefused) {
+    SessionHarness h(L"window-parked");
+    const QString key = uniqueKey("parked");
+    quintptr none = 0;
+    ASSERT_EQ(h.registry.open(key, SessionRecord(), true, none), SessionRegistry::Created);
+    h.standIn.SetEvents({"connect Connecting", "close Disconnected 1"});
+    h.mode = [](CMainWindow& w) {
+        w.m_ownSeamless = true;
+        w.registerPluginMessages();
+        w.m_launchPeriodMs = 100;
+    };
+    const QString path = QStringLiteral("C:\\Users\\\x042f\x043d\\Documents\\app.rdp");
+    LRESULT answer = -1;
+    bool pending = false, delivered = false, visibleAgain = false;
+    int joinResult = -1;
+    h.step([&](CMainWindow& w) {
+        // The request must still be pending when the plug-in asks: hold the launch timer.
+        KillTimer(w.m_hWnd, CMainWindow::kLaunchTimer);
+        SessionRecord request;
+        request.text1 = path;
+        Joiner joiner(key, request);
+        RawSegment raw(key);
+        pending = raw.attach() && PumpUntil([&] { return raw.record().has(SessionRecord::F_NoShutdown); }, 5000);
+        answer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+        SetTimer(w.m_hWnd, CMainWindow::kLaunchTimer, 100, nullptr);
+        delivered = PumpUntil([&] { return !h.notified.isEmpty() && joiner.done(); }, 8000);
+        visibleAgain = IsWindowVisible(w.m_hWnd) != FALSE;
+        joinResult = joiner.result();
+        PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(h.run()) << h.standIn.Text();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(answer, 3);
+    EXPECT_TRUE(delivered) << h.log().join('\n').toStdString();
+    ASSERT_EQ(h.notified.size(), 1);
+    EXPECT_EQ(h.notified[0], path);
+    EXPECT_EQ(joinResult, SessionRegistry::Joined);
+    EXPECT_TRUE(visibleAgain);
+    EXPECT_FALSE(h.window().m_parkedPending);
+    EXPECT_TRUE(h.window().m_parkedRequest.isEmpty());
+}
+
+} // namespace
