@@ -69,6 +69,7 @@
 #include "EventFile.h"
 #include "FramePainter.h"
 #include "TestbedText.h"
+#include "WindowDump.h"
 
 #include <libcommon/LaunchRequestRing.h>
 #include <libcommon/SharedMemory.h>
@@ -107,89 +108,8 @@ const wchar_t* const kMessageNames[] = {L"VEKAPPQUITOK",
                                         L"VEKAPPTASKBARICON",
                                         L"VEKAPPHELLO"};
 
-// A window region as text: "type=N rects=K L,T,R,B ...". Type 0 (ERROR) is a window without region.
-std::string RegionText(HWND window)
-{
-    HRGN region = CreateRectRgn(0, 0, 0, 0);
-    const int type = GetWindowRgn(window, region);
-    std::string text = "type=" + std::to_string(type);
-    std::vector<uint8_t> bytes;
-    if (type != ERROR) {
-        const DWORD size = GetRegionData(region, 0, nullptr);
-        bytes.resize(size);
-        if (size && GetRegionData(region, size, reinterpret_cast<RGNDATA*>(bytes.data())) == size) {
-            const RGNDATA* data = reinterpret_cast<const RGNDATA*>(bytes.data());
-            const RECT* rects = reinterpret_cast<const RECT*>(data->Buffer);
-            text += " rects=" + std::to_string(data->rdh.nCount);
-            for (DWORD i = 0; i < data->rdh.nCount; ++i) {
-                char item[64];
-                snprintf(item, sizeof(item), " %ld,%ld,%ld,%ld", rects[i].left, rects[i].top, rects[i].right,
-                         rects[i].bottom);
-                text += item;
-            }
-        }
-    } else {
-        text += " rects=0";
-    }
-    DeleteObject(region);
-    return text;
-}
-
-// Colour of one pixel of an icon's colour bitmap, as RRGGBB, and the bitmap's size.
-std::string IconText(HICON icon)
-{
-    if (!icon)
-        return "none";
-    ICONINFO info = {};
-    if (!GetIconInfo(icon, &info))
-        return "bad";
-    std::string text = "bad";
-    HBITMAP colour = info.hbmColor ? info.hbmColor : info.hbmMask;
-    BITMAP bitmap = {};
-    if (GetObjectW(colour, sizeof(bitmap), &bitmap)) {
-        const int w = bitmap.bmWidth, h = info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2;
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = -h; // top row first
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
-        std::vector<uint32_t> pixels(static_cast<size_t>(w) * (info.hbmColor ? h : 2 * h));
-        HDC dc = GetDC(nullptr);
-        if (w > 0 && h > 0 && GetDIBits(dc, colour, 0, h, pixels.data(), &bi, DIB_RGB_COLORS)) {
-            const uint32_t centre = pixels[static_cast<size_t>(h / 2) * w + w / 2] & 0xFFFFFF;
-            char item[64];
-            snprintf(item, sizeof(item), "%dx%d:%06x", w, h, centre);
-            text = item;
-        }
-        ReleaseDC(nullptr, dc);
-    }
-    if (info.hbmColor)
-        DeleteObject(info.hbmColor);
-    if (info.hbmMask)
-        DeleteObject(info.hbmMask);
-    return text;
-}
-
-std::string ProcessName(DWORD pid)
-{
-    std::string name = "?";
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (process) {
-        wchar_t path[MAX_PATH];
-        DWORD size = MAX_PATH;
-        if (QueryFullProcessImageNameW(process, 0, path, &size)) {
-            std::wstring full(path, size);
-            const size_t slash = full.find_last_of(L"\\/");
-            name = Narrow(slash == std::wstring::npos ? full : full.substr(slash + 1));
-        }
-        CloseHandle(process);
-    }
-    return name;
-}
-
 using testbed::EventFile;
+using testbed::IconText;
 
 struct Options {
     std::wstring plugin;
@@ -475,75 +395,24 @@ void SessionHost::Command(const std::string& command)
     }
 }
 
-// The dump the end-to-end tests read: the session window's region, then every top-level window
-// of this process (the session window, the plug-in's windows) and of every VekDwh.exe (the dummy
-// taskbar windows), in Z order from the top:
-//   region visible=0|1 type=N rects=K L,T,R,B ...
-//   window hwnd=0x.. pid=N exe=NAME class=NAME visible=0|1 iconic=0|1 exstyle=0x.. rect=L,T,R,B
-//          bigicon=WxH:RRGGBB|none smallicon=... title=TEXT      (one line; icon: centre pixel)
-//   end
+// The dump the end-to-end tests read (WindowDump.h): the session window's region, then every
+// top-level window of this process (the session window, the plug-in's windows) and of every
+// VekDwh.exe (the dummy taskbar windows).
 void SessionHost::WriteDump(const std::wstring& path)
 {
-    struct Collect {
-        DWORD self;
-        std::map<DWORD, std::string> names;
-        std::vector<HWND> windows;
-    } collect{GetCurrentProcessId(), {}, {}};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* c = reinterpret_cast<Collect*>(context);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            auto known = c->names.find(pid);
-            if (known == c->names.end())
-                known = c->names.emplace(pid, pid == c->self ? std::string("self") : ProcessName(pid)).first;
-            if (pid == c->self || _stricmp(known->second.c_str(), "VekDwh.exe") == 0)
-                c->windows.push_back(window);
-            return TRUE;
+    const DWORD self = GetCurrentProcessId();
+    size_t windows = 0;
+    const std::string text = testbed::WindowDumpText(
+        m_window,
+        [self](DWORD pid, const std::string& exe) {
+            return pid == self ? std::string("self") : _stricmp(exe.c_str(), "VekDwh.exe") == 0 ? exe : std::string();
         },
-        reinterpret_cast<LPARAM>(&collect));
-
-    std::string text = std::string("region visible=") + (IsWindowVisible(m_window) ? "1 " : "0 ") +
-                       RegionText(m_window) + "\n";
-    for (HWND window : collect.windows) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        wchar_t className[256] = {}, title[512] = {};
-        GetClassNameW(window, className, 256);
-        // Another process's window may hang: never wait for it long.
-        DWORD_PTR length = 0;
-        if (SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(title), SMTO_ABORTIFHUNG, 1000,
-                                &length) == 0)
-            title[0] = 0;
-        title[511] = 0;
-        DWORD_PTR big = 0, small = 0;
-        SendMessageTimeoutW(window, WM_GETICON, ICON_BIG, 0, SMTO_ABORTIFHUNG, 1000, &big);
-        SendMessageTimeoutW(window, WM_GETICON, ICON_SMALL, 0, SMTO_ABORTIFHUNG, 1000, &small);
-        RECT rect = {};
-        GetWindowRect(window, &rect);
-        char line[512];
-        snprintf(line, sizeof(line),
-                 "window hwnd=0x%llx pid=%lu exe=%s class=%s visible=%d iconic=%d exstyle=0x%lx rect=%ld,%ld,%ld,%ld "
-                 "bigicon=%s smallicon=%s title=",
-                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)), pid,
-                 pid == collect.self ? "self" : collect.names[pid].c_str(), Narrow(className).c_str(),
-                 IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,
-                 static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)), rect.left, rect.top, rect.right,
-                 rect.bottom, IconText(reinterpret_cast<HICON>(big)).c_str(),
-                 IconText(reinterpret_cast<HICON>(small)).c_str());
-        text += line + Narrow(title) + "\n";
-    }
-    text += "end\n";
-    const std::wstring temporary = path + L".tmp";
-    FILE* file = _wfopen(temporary.c_str(), L"wb");
-    if (!file) {
+        &windows);
+    if (!testbed::WriteFileWhole(path, text)) {
         m_log.Printf("dump %s not written", Narrow(path).c_str());
         return;
     }
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
-    MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    m_log.Printf("dump written windows=%u", static_cast<unsigned>(collect.windows.size()));
+    m_log.Printf("dump written windows=%u", static_cast<unsigned>(windows));
 }
 
 // The latency measurement's client end: how soon a remote move shows in the session window's
