@@ -1,0 +1,3 @@
+#include "dialogs/logon/SignatureRejected.h"
+
+bool signatureRejected = false;
