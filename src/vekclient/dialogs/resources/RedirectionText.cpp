@@ -1,0 +1,33 @@
+#include "dialogs/resources/RedirectionText.h"
+
+namespace RedirectionText {
+
+namespace {
+const QChar kSeparator(QLatin1Char(';'));
+const QString kAll = QStringLiteral("*");
+} // namespace
+
+QStringList entries(const QString& text) {
+    return text.split(kSeparator, Qt::SkipEmptyParts);
+}
+
+bool namesEntry(const QString& text, const QString& entry) {
+    return !entry.isEmpty() && entries(text).contains(entry, Qt::CaseSensitive);
+}
+
+QString compose(bool all, const QStringList& chosen, bool laterChosen, const QString& laterWord,
+                const QStringList& offered, const QString& previous) {
+    if (all)
+        return kAll;
+    QStringList result = chosen;
+    for (const QString& entry : entries(previous)) {
+        if (entry == kAll || entry == laterWord || offered.contains(entry) || result.contains(entry))
+            continue;
+        result.append(entry);
+    }
+    if (laterChosen)
+        result.append(laterWord);
+    return result.join(kSeparator);
+}
+
+} // namespace RedirectionText

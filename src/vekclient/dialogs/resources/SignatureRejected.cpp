@@ -1,0 +1,3 @@
+#include "dialogs/resources/SignatureRejected.h"
+
+bool signatureRejected = false;
