@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +15,9 @@
 #include "LogonFixture.h"
 #include "app/rdp/ServerHistory.h"
 #include "app/util/TextFunctions.h"
+#include "dialogs/resources/ConnectFromAnywhereDialog.h"
+#include "dialogs/resources/LocalDevicesAndResourcesDialog.h"
+#include "dialogs/resources/RemoteAudioSettingsDialog.h"
 #include "vekclient_rdp/Fixtures.h"
 
 using namespace logontest;
@@ -306,6 +310,73 @@ TEST_F(LogonActions, DefaultIconAndStoredIcon) {
     dialog->evaluateSettings();
     EXPECT_EQ(stored("VEKIcon"), "");
     EXPECT_EQ(stored("VEKIconPath"), "");
+}
+
+} // namespace
+
+namespace {
+
+template <class Button>
+void click(QWidget& dialog, const char* name) {
+    auto* button = dialog.findChild<Button*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    button->click();
+}
+
+TEST_F(LogonActions, SubDialogsEditTheSettingsThroughTheLogonLinks) {
+    open(kDesktopRdp);
+    dialog->toExtendedMode();
+    dialog->show();
+    const int links = dialog->widgetConfig().linkCount();
+    const struct {
+        const char* choice;
+        const char* closeWith;
+        const char* expected;
+    } audio[] = {
+        {"rbPlayRemote", "bnOK", "1"},      // second choice of "audiomode": play on the remote computer
+        {"rbPlayLocal", "bnCancel", "1"},   // a cancelled dialog changes nothing
+        {"rbDontPlay", "bnOK", "2"},
+    };
+    for (const auto& row : audio) {
+        bool seen = false;
+        vektest::OnNextModal([&](QWidget* modal) {
+            seen = qobject_cast<RemoteAudioSettingsDialog*>(modal) != nullptr;
+            click<QRadioButton>(*modal, row.choice);
+            click<QPushButton>(*modal, row.closeWith);
+        });
+        QTest::mouseClick(ui().bnRemoteAudioSettings, Qt::LeftButton);
+        EXPECT_TRUE(seen) << row.choice;
+        EXPECT_EQ(stored("audiomode"), row.expected) << row.choice;
+        EXPECT_EQ(dialog->widgetConfig().linkCount(), links);
+        EXPECT_EQ(dialog->widgetConfig().savedListCount(), 0);
+    }
+
+    bool gateway = false;
+    vektest::OnNextModal([&](QWidget* modal) {
+        gateway = qobject_cast<ConnectFromAnywhereDialog*>(modal) != nullptr;
+        click<QRadioButton>(*modal, "rbConnectionSettingsNoGateway");
+        click<QPushButton>(*modal, "bnOK");
+    });
+    QTest::mouseClick(ui().bnConnectFromAnywhere, Qt::LeftButton);
+    EXPECT_TRUE(gateway);
+    EXPECT_EQ(stored("gatewayusagemethod"), "0");
+    EXPECT_EQ(dialog->widgetConfig().linkCount(), links);
+
+    bool resources = false;
+    vektest::OnNextModal([&](QWidget* modal) {
+        resources = qobject_cast<LocalDevicesAndResourcesDialog*>(modal) != nullptr;
+        click<QCheckBox>(*modal, "chPorts");
+        click<QPushButton>(*modal, "bnOK");
+    });
+    QTest::mouseClick(ui().bnLocalDevicesAndResourcesMore, Qt::LeftButton);
+    EXPECT_TRUE(resources);
+    EXPECT_EQ(stored("redirectcomports"), "1");
+    EXPECT_EQ(dialog->widgetConfig().linkCount(), links);
+    EXPECT_EQ(dialog->widgetConfig().savedListCount(), 0);
+    // The logon dialog's own links still work after the sub-dialogs.
+    ui().cbComputer2->setEditText(QStringLiteral("after.example.test"));
+    dialog->evaluateSettings();
+    EXPECT_EQ(stored("full address"), "after.example.test");
 }
 
 } // namespace

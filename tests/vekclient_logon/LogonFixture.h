@@ -22,7 +22,7 @@
 #include "app/util/Screens.h"
 #include "dialogs/logon/FilePrompts.h"
 #include "dialogs/logon/LogonDialog.h"
-#include "dialogs/logon/SignatureRejected.h"
+#include "dialogs/resources/SignatureRejected.h"
 #include "qt/QtTestApp.h"
 #include "vekclient_util/UtilTestSupport.h"
 #include "ui_LogonDialog.h"

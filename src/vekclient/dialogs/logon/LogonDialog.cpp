@@ -14,7 +14,7 @@
 #include "app/util/TextFunctions.h"
 #include "dialogs/branding/FLogo.h"
 #include "dialogs/logon/ConnectionIcon.h"
-#include "dialogs/logon/SignatureRejected.h"
+#include "dialogs/resources/SignatureRejected.h"
 #include "dialogs/logon/TFilenameValidator.h"
 #include "dialogs/small/AboutDialog.h"
 #include "ui_LogonDialog.h"

@@ -20,8 +20,11 @@
 #include "app/util/Screens.h"
 #include "app/util/TextFunctions.h"
 #include "dialogs/logon/FilePrompts.h"
-#include "dialogs/logon/SignatureRejected.h"
+#include "dialogs/resources/SignatureRejected.h"
 #include "dialogs/options/OptionsDialog.h"
+#include "dialogs/resources/ConnectFromAnywhereDialog.h"
+#include "dialogs/resources/LocalDevicesAndResourcesDialog.h"
+#include "dialogs/resources/RemoteAudioSettingsDialog.h"
 #include "dialogs/small/IconSelectionDialog.h"
 #include "dialogs/values/EditValueDialog.h"
 #include "ui_LogonDialog.h"
@@ -452,8 +455,32 @@ void LogonDialog::reject() {
 
 // ---- setting sub-dialogs -------------------------------------------------------------------------
 
-void LogonDialog::onBnRemoteAudioSettings() { qDebug() << LogMain << "remote audio settings not available"; }
+namespace {
 
-void LogonDialog::onBnLocalDevicesAndResourcesMore() { qDebug() << LogMain << "local resources not available"; }
+// The sub-dialog links its own widgets between the logon dialog's saved links and their return,
+// and copies its widgets into the settings only when it was accepted.
+template <class Dialog>
+void editInSubDialog(WidgetConfig& config, Dialog& dialog) {
+    config.pushLinks();
+    dialog.transferSettings(config, true);
+    if (dialog.exec() == QDialog::Accepted)
+        dialog.transferSettings(config, false);
+    config.popLinks();
+}
 
-void LogonDialog::onBnConnectFromAnywhere() { qDebug() << LogMain << "gateway settings not available"; }
+} // namespace
+
+void LogonDialog::onBnRemoteAudioSettings() {
+    RemoteAudioSettingsDialog dialog(this);
+    editInSubDialog(config_, dialog);
+}
+
+void LogonDialog::onBnLocalDevicesAndResourcesMore() {
+    LocalDevicesAndResourcesDialog dialog(this);
+    editInSubDialog(config_, dialog);
+}
+
+void LogonDialog::onBnConnectFromAnywhere() {
+    ConnectFromAnywhereDialog dialog(this);
+    editInSubDialog(config_, dialog);
+}

@@ -1,3 +1,0 @@
-#include "dialogs/logon/SignatureRejected.h"
-
-bool signatureRejected = false;
