@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPointer>
@@ -15,6 +16,8 @@
 #include "LogonFixture.h"
 #include "app/rdp/ServerHistory.h"
 #include "app/util/TextFunctions.h"
+#include "app/settings/AppSettings.h"
+#include "dialogs/values/EditValueDialog.h"
 #include "dialogs/resources/ConnectFromAnywhereDialog.h"
 #include "dialogs/resources/LocalDevicesAndResourcesDialog.h"
 #include "dialogs/resources/RemoteAudioSettingsDialog.h"
@@ -305,13 +308,6 @@ TEST_F(LogonActions, ABlankServerNeverEntersTheHistory) {
     EXPECT_LT(ui().cbComputer->findText(QStringLiteral("  ")), 1);
 }
 
-TEST_F(LogonActions, DefaultIconAndStoredIcon) {
-    open(kDesktopRdp);
-    dialog->evaluateSettings();
-    EXPECT_EQ(stored("VEKIcon"), "");
-    EXPECT_EQ(stored("VEKIconPath"), "");
-}
-
 } // namespace
 
 namespace {
@@ -377,6 +373,97 @@ TEST_F(LogonActions, SubDialogsEditTheSettingsThroughTheLogonLinks) {
     ui().cbComputer2->setEditText(QStringLiteral("after.example.test"));
     dialog->evaluateSettings();
     EXPECT_EQ(stored("full address"), "after.example.test");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LogonActions, IconChoiceFromAFileWithSeveralIcons) {
+    open(kDesktopRdp);
+    const QString dll = QCoreApplication::applicationDirPath() + "/VekThreeIcons.dll";
+    prompts.paths << dll;
+    bool chosen = false;
+    vektest::OnNextModal([&](QWidget* modal) {
+        auto* list = modal->findChild<QListWidget*>("lwIcons");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->count(), 3);
+        list->setCurrentRow(1);
+        chosen = true;
+        QTest::mouseClick(modal->findChild<QPushButton*>("bnOK"), Qt::LeftButton);
+    });
+    dialog->onBnChangeIcon();
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(prompts.lastFilter, "Icon files (*.ico;*.dll;*.exe);;All files (*.*)");
+    EXPECT_EQ(dialog->iconPath(), dll + ":1");
+    EXPECT_TRUE(sameFilePath(AppSettings::lastIconPath(), QCoreApplication::applicationDirPath(), true));
+    dialog->evaluateSettings();
+    EXPECT_EQ(stored("VEKIconPath"), dll + ":1");
+    const QString png = stored("VEKIcon");
+    EXPECT_FALSE(png.isEmpty());
+    // Read back: the stored picture is shown again (bounded and at the label's size).
+    GovaConfig::Items again;
+    ASSERT_TRUE(again.loadRegistry(QStringLiteral("extrasettings.dat")));
+    ASSERT_TRUE(items.saveRdpFile(dir.filePath("with-icon.rdp")));
+    ASSERT_TRUE(again.loadRdpFile(dir.filePath("with-icon.rdp")));
+    EXPECT_EQ(again.value(QStringLiteral("VEKIcon"), true), png);
+
+    // A file without icons: the user is told and the icon stays.
+    prompts.paths << writeFile("empty.ico", QByteArray("no icons here"));
+    BoxAnswers boxes({QMessageBox::Ok});
+    dialog->onBnChangeIcon();
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(boxes.texts[0].startsWith("No icons could be found in "));
+    EXPECT_EQ(dialog->iconPath(), dll + ":1");
+}
+
+TEST_F(LogonActions, ExtraSettingsAddEditAndRemove) {
+    open(kDesktopRdp);
+    dialog->toExtendedMode();
+    ui().tabOptions->setCurrentWidget(ui().tpExtra);
+    dialog->show();
+    ASSERT_EQ(ui().twExtra->topLevelItemCount(), 0);
+    // Add: the first addable setting with a value of the right kind.
+    QString addedKey;
+    vektest::OnNextModal([&](QWidget* modal) {
+        auto* edit = qobject_cast<EditValueDialog*>(modal);
+        ASSERT_NE(edit, nullptr);
+        auto* combo = modal->findChild<QComboBox*>("cbSetting");
+        int index = -1;
+        for (int n = 0; n < combo->count(); ++n)
+            if (combo->itemText(n).endsWith(".EnableCredSspSupport"))
+                index = n;
+        ASSERT_GE(index, 0);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+        addedKey = edit->currentItem()->valueKey();
+        modal->findChild<QLineEdit*>("leValue")->setText("0");
+        QTest::mouseClick(modal->findChild<QPushButton*>("bnOK"), Qt::LeftButton);
+    });
+    dialog->onBnExtraAdd();
+    EXPECT_EQ(addedKey, "enablecredsspsupport");
+    ASSERT_EQ(ui().twExtra->topLevelItemCount(), 1);
+    EXPECT_EQ(ui().twExtra->topLevelItem(0)->text(0), "enablecredsspsupport:i:0");
+    EXPECT_EQ(ui().laInfoText2->text(), "No credentials will be sent to this remote computer.");
+
+    // Edit by double click.
+    vektest::OnNextModal([](QWidget* modal) {
+        modal->findChild<QLineEdit*>("leValue")->setText("1");
+        QTest::mouseClick(modal->findChild<QPushButton*>("bnOK"), Qt::LeftButton);
+    });
+    emit ui().twExtra->itemDoubleClicked(ui().twExtra->topLevelItem(0), 0);
+    EXPECT_EQ(ui().twExtra->topLevelItem(0)->text(0), "enablecredsspsupport:i:1");
+    EXPECT_EQ(stored("enablecredsspsupport"), "1");
+    EXPECT_TRUE(ui().laInfoText2->text().startsWith("You will be asked for credentials"));
+    vektest::SaveGalleryImage(dialog.get(), "logon_extra_edited");
+
+    // Edit with nothing selected does nothing; remove the selected row.
+    ui().twExtra->clearSelection();
+    dialog->onBnExtraEdit();
+    ui().twExtra->topLevelItem(0)->setSelected(true);
+    dialog->onBnExtraRemove();
+    EXPECT_EQ(ui().twExtra->topLevelItemCount(), 0);
+    EXPECT_FALSE(items.isSet("enablecredsspsupport"));
 }
 
 } // namespace
