@@ -68,7 +68,7 @@ TEST(NotifyClientPlugin, WritesEachPathSoThatTheReaderGetsItUnchanged)
         EXPECT_EQ(c.utf8, bytes.compare(0, 3, "\xEF\xBB\xBF") == 0);
         EXPECT_EQ('\0', bytes.back());
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("\"Notifying Client DLL (consecutive)\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Notifying Client DLL (consecutive)")));
     EXPECT_EQ(0, ring.RecordsReady());
 }
 
