@@ -306,6 +306,7 @@ TEST_F(PropertyApplierTest, DriveAndDeviceListsOfTheClientsOwn)
     };
     const Case cases[] = {
         {"*", "111", true},
+        {"C:", "100", false},
         {"D:", "010", false},
         {"C:;E:;DynamicDrives", "101", true},
         {"c:", "000", false}, // names compare case-sensitively
