@@ -31,22 +31,6 @@ using Bytes = std::vector<uint8_t>;
 // The folder of the test program (the build's bin folder, where the plug-in and VekDwh are).
 std::wstring BinFolder();
 
-// A folder of .rdp files for launch requests, removed at the end.
-class RdpFolder {
-public:
-    RdpFolder();
-    ~RdpFolder();
-    RdpFolder(const RdpFolder&) = delete;
-    RdpFolder& operator=(const RdpFolder&) = delete;
-    // A file whose program is program; returns its path.
-    std::wstring Add(const std::wstring& name, const std::string& program);
-    std::wstring PathOf(const std::wstring& name) const { return m_folder + name; }
-
-private:
-    std::wstring m_folder;
-    std::vector<std::wstring> m_files;
-};
-
 // PumpUntil and PumpFor, the waits of every test here.
 #include <MessagePump.h>
 
@@ -78,9 +62,6 @@ struct WrittenPacket {
         return DecodePayload(payload.data(), payload.size(), value);
     }
 };
-
-// The program of a PKT_EXECUTE, as the shell unpacks it.
-std::wstring ProgramOf(const WrittenPacket& packet);
 
 // The RDP client's channel functions. The entry points carry no context, so there is one.
 class FakeRdpClient {

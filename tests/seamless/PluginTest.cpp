@@ -3,6 +3,7 @@
 // window ("TscShellContainerClass") on this thread, a real launch-request ring, real .rdp files and
 // the real VekDwh beside the plug-in. Each test loads the DLL afresh (a process initialises the
 // channel once) and unloads it after VirtualChannelExit and the window are gone.
+#include "LaunchFiles.h"
 #include "PluginHarness.h"
 
 #include <libcommon/DummyWindowProtocol.h>

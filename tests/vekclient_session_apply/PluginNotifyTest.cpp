@@ -2,6 +2,7 @@
 // record's form and its limit, the bounded wait on a full ring whose reader is gone, and a path in
 // Cyrillic and CJK written by NotifyClientPlugin, read by the real VekSeamless.dll's ring reader and
 // started (PKT_EXECUTE with the file's program).
+#include "LaunchFiles.h"
 #include "PluginHarness.h"
 #include "UtilTestSupport.h"
 
@@ -68,7 +69,7 @@ TEST(NotifyClientPlugin, WritesEachPathSoThatTheReaderGetsItUnchanged)
         EXPECT_EQ(c.utf8, bytes.compare(0, 3, "\xEF\xBB\xBF") == 0);
         EXPECT_EQ('\0', bytes.back());
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("\"Notifying Client DLL (consecutive)\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Notifying Client DLL (consecutive)")));
     EXPECT_EQ(0, ring.RecordsReady());
 }
 

@@ -157,7 +157,7 @@ TEST_F(PropertyApplierTest, EveryNameReachesTheSetterOfItsGroupsInterface)
         const size_t mark = session.Lines().size();
         EXPECT_EQ(E_FAIL, applier.applyToGroup(unknown.first, QLatin1String(unknown.second), QStringLiteral("1")));
         EXPECT_TRUE(puts(mark).empty()) << unknown.second;
-        EXPECT_TRUE(log.contains(QStringLiteral("\"Not implemented:\" \"%1\"").arg(QLatin1String(unknown.second))))
+        EXPECT_TRUE(log.contains(QStringLiteral("Not implemented: \"%1\"").arg(QLatin1String(unknown.second))))
             << log.text().toStdString();
     }
     // The product's own interface is never applied.
@@ -306,6 +306,7 @@ TEST_F(PropertyApplierTest, DriveAndDeviceListsOfTheClientsOwn)
     };
     const Case cases[] = {
         {"*", "111", true},
+        {"C:", "100", false},
         {"D:", "010", false},
         {"C:;E:;DynamicDrives", "101", true},
         {"c:", "000", false}, // names compare case-sensitively

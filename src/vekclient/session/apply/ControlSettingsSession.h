@@ -27,8 +27,10 @@ public:
     // Always true: a failing property is logged and the next one is applied.
     bool ApplyControlSettings();
     bool NeedsRemoteAppFallback() const { return m_tryingTsRemoteApp; }
-    // Puts back the certificate hash a fallback run replaced (OnConnected, OnDisconnected, a failed
-    // Connect); the destructor does it too.
+    // Puts back the certificate hash a fallback run replaced. The session window calls it in
+    // OnConnected, OnDisconnected and OnDestroy, so that every end of the session (a failed Connect
+    // and a window that could not be created included) gives the user's hash back; the destructor
+    // does it too. Harmless when nothing is pending.
     void RestoreCertHash() { m_certHash.restore(); }
 
 protected:

@@ -219,10 +219,11 @@ void CStatusWindow::setParentTitle(const QString& text)
 {
     if (!m_parent)
         return;
+    const QString newTitle = text; // text may be the saved title itself (leave)
     wchar_t title[kTitleChars + 1] = {};
     if (GetWindowTextW(m_parent, title, kTitleChars + 1) > 0)
         m_savedTitle = QString::fromWCharArray(title);
-    SetWindowTextW(m_parent, reinterpret_cast<const wchar_t*>(text.utf16()));
+    SetWindowTextW(m_parent, reinterpret_cast<const wchar_t*>(newTitle.utf16()));
 }
 
 void CStatusWindow::setGroupTitle(const QString& text)
