@@ -387,7 +387,8 @@ class Scenario:
         bed = self.bed
         a = self.apps[0]
         self.check("dummies", lambda: self.probe_dummies(), 30)
-        self.check("icons", self.probe_icons, 15)
+        if self.icons_logged:
+            self.check("icons", self.probe_icons, 15)
         self.check("region", self.probe_region, 20)
         shot = os.path.join(self.args.artifacts, "client-display.png")
         self.check("screenshot", lambda: self.probe_screenshot(shot), 20)
@@ -416,24 +417,16 @@ class Scenario:
 
         b = App(bed, self.tb, "AppB", 1, [(380, 80, 380, 260)], tray=False)
         self.apps.append(b)
-        connections = self.count_host("init event CONNECTED")
-        bed.command("launch " + self.tb.winpath(b.rdp))
+        connections = self.connections()
+        self.launch_second(b)
         self.check("second-launch", lambda: both((b.has("ready windows=1"), "the second program's windows: %s"
                                                   % [t for t in b.texts() if t.startswith(("window", "ready"))]),
                                                  self.probe_dummies(), self.probe_region(),
-                                                 (self.count_host("init event CONNECTED") == connections,
-                                                  "connections %d" % self.count_host("init event CONNECTED"))), 40)
+                                                 (self.connections() == connections,
+                                                  "connections %d" % self.connections())), 40)
         self.shot("second-program")
 
-        bed.command("drop")
-        bed.wait_for(lambda: self.count_host("init event DISCONNECTED") >= 1, 20, "the channel's DISCONNECTED")
-        self.shot("disconnected")
-        bed.command("reconnect")
-        bed.wait_for(lambda: self.count_host("init event CONNECTED") >= connections + 1, 30, "the reconnection")
-        self.check("reconnect", lambda: both(self.probe_dummies(), self.probe_region()), 40)
-        a.send("move 0 260 470")
-        self.check("reconnect-move", lambda: both(self.probe_dummies(), self.probe_region()), 20)
-        self.shot("reconnected")
+        self.reconnect(a, connections)
 
         a.send("close 1")
         self.check("close", lambda: both(self.probe_dummies(), self.probe_region(),
@@ -447,6 +440,37 @@ class Scenario:
         self.shot("one-window-left")
         a.send("close 0")
         self.session_end(a)
+
+    # -- what the client under test does: here the testbed's session host
+
+    # The host logs the taskbar icons the plug-in hands to the session window.
+    icons_logged = True
+
+    def client_end_problems(self):
+        events = self.bed.host_events()
+        last_connect = max(i for i, e in enumerate(events) if e.startswith("init event CONNECTED"))
+        tail = events[last_connect:]
+        return ["the host log lacks %r after the last connection" % event
+                for event in ("init event DISCONNECTED", "init event TERMINATED", "session end flags=0")
+                if not any(e.startswith(event) for e in tail)]
+
+    def connections(self):
+        return self.count_host("init event CONNECTED")
+
+    def launch_second(self, app):
+        self.bed.command("launch " + self.tb.winpath(app.rdp))
+
+    def reconnect(self, a, connections):
+        bed = self.bed
+        bed.command("drop")
+        bed.wait_for(lambda: self.count_host("init event DISCONNECTED") >= 1, 20, "the channel's DISCONNECTED")
+        self.shot("disconnected")
+        bed.command("reconnect")
+        bed.wait_for(lambda: self.count_host("init event CONNECTED") >= connections + 1, 30, "the reconnection")
+        self.check("reconnect", lambda: both(self.probe_dummies(), self.probe_region()), 40)
+        a.send("move 0 260 470")
+        self.check("reconnect-move", lambda: both(self.probe_dummies(), self.probe_region()), 20)
+        self.shot("reconnected")
 
     def count_host(self, prefix):
         return sum(1 for e in self.bed.host_events() if e.startswith(prefix))
@@ -519,18 +543,13 @@ class Scenario:
         problems = []
         if ok:
             if bed.host.returncode != 0:
-                problems.append("host exit code %s" % bed.host.returncode)
+                problems.append("client exit code %s" % bed.host.returncode)
             if bed.server.returncode != 0:
                 problems.append("server exit code %s" % bed.server.returncode)
             server_log = tb.read_text(bed.server_log)
             if "WTSLogoffSession" not in server_log:
                 problems.append("the server's log shows no log-off through WTSLogoffSession")
-            events = bed.host_events()
-            last_connect = max(i for i, e in enumerate(events) if e.startswith("init event CONNECTED"))
-            tail = events[last_connect:]
-            for event in ("init event DISCONNECTED", "init event TERMINATED", "session end flags=0"):
-                if not any(e.startswith(event) for e in tail):
-                    problems.append("the host log lacks %r after the last connection" % event)
+            problems.extend(self.client_end_problems())
             if not app.has("exit code=0"):
                 problems.append("the session program did not exit by itself")
             deadline = time.monotonic() + 20
@@ -574,15 +593,15 @@ def icon_centre(text):
     return (v >> 16, (v >> 8) & 0xFF, v & 0xFF)
 
 
-def main():
+def main(scenario_class=Scenario, name="e2e"):
     args = parse_args()
     sys.path.insert(0, args.driver)
     import testbed
     os.makedirs(args.artifacts, exist_ok=True)
-    bed = testbed.Testbed(args.bin, name="e2e", session_xvfb_args=WHITE_ROOT)
+    bed = testbed.Testbed(args.bin, name=name, session_xvfb_args=WHITE_ROOT)
 
     def body(bed, failures):
-        scenario = Scenario(bed, testbed, args)
+        scenario = scenario_class(bed, testbed, args)
         try:
             scenario.start()
             scenario.run()

@@ -97,7 +97,12 @@ int VekClient::run(QApplication* app)
             delete module;
             return 0;
         }
-        namedFile = dialog->connectionFile();
+        if (!dialog->temporaryFile().isEmpty()) {
+            namedFile = dialog->namedFile();
+            temporaryFile = dialog->temporaryFile();
+        } else {
+            namedFile = settings.fileName();
+        }
     } else {
         for (const char* hook : {"hook_resolution", "hook_remoteapplicationmode", "hook_credentials"})
             settings.applyHook(QLatin1String(hook), true);
@@ -147,17 +152,23 @@ int VekClient::run(QApplication* app)
             break;
         case AfterSessionAction::FallbackRelaunch:
             qDebug() << LogMain << "RemoteApp - needing fallback";
-            fallbackRelaunch();
+            // The fallback client connects with these settings: the copy is its file now.
+            if (fallbackRelaunch())
+                temporaryFile.clear();
             break;
         case AfterSessionAction::End:
             endDialog();
             break;
         }
     } else if (n == 0) {
+        // The serving client's plug-in reads the file later: it stays.
+        temporaryFile.clear();
         endDialog();
     } else {
         criticalBox(QStringLiteral("Error"), QStringLiteral("Failed to start remote application. Please try again."));
     }
+    if (!temporaryFile.isEmpty())
+        QFile::remove(temporaryFile);
     delete dialog;
     dialog = nullptr;
     return 0;
@@ -169,20 +180,23 @@ void VekClient::editRelaunch()
         criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
 }
 
-void VekClient::fallbackRelaunch()
+bool VekClient::fallbackRelaunch()
 {
     QString userName;
     const bool savedAllowed =
         findSavedCredential(hostOfAddress(settings.value(QStringLiteral("full address"))), userName) &&
         settings.value(QStringLiteral("AllowCredentialSaving")) == QLatin1String("1");
     const bool withApc = credentials.has(CredentialStore::ProtectedUserName | CredentialStore::ProtectedPassword);
-    const QStringList arguments = fallbackRelaunchArguments(namedFile, savedAllowed, options.feedback, withApc);
+    const QStringList arguments =
+        fallbackRelaunchArguments(settings.fileName(), savedAllowed, options.feedback, withApc);
     if (withApc) {
-        if (!relaunchWithData(QCoreApplication::applicationFilePath(), arguments, credentials))
-            criticalBox(QStringLiteral("Error"),
-                        QStringLiteral("Could not launch fallback to VEK RemoteApp. Please try again."));
-        return;
+        if (relaunchWithData(QCoreApplication::applicationFilePath(), arguments, credentials))
+            return true;
+        criticalBox(QStringLiteral("Error"), QStringLiteral("Could not launch fallback to VEK RemoteApp. Please try again."));
+        return false;
     }
-    if (!relaunchDetached(QCoreApplication::applicationFilePath(), arguments))
-        criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
+    if (relaunchDetached(QCoreApplication::applicationFilePath(), arguments))
+        return true;
+    criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
+    return false;
 }

@@ -23,7 +23,7 @@ public:
     int run(QApplication* application);
 
 private:
-    void fallbackRelaunch();
+    bool fallbackRelaunch();
     void editRelaunch();
     void endDialog();
 
@@ -33,6 +33,8 @@ private:
     LogonDialog* dialog = nullptr;
     CHostActiveXModule* module = nullptr;
     CredentialStore credentials;
-    // The file the user named: a connect from a named file runs on a temporary copy.
+    // The file the user named: a connect from the dialog runs on a temporary copy of it, which is
+    // removed when the run no longer needs it.
     QString namedFile;
+    QString temporaryFile;
 };

@@ -37,6 +37,10 @@ public:
     bool validateRemoteApp();
 
     QString iconPath() const { return iconPath_; }
+    // The connection file the user worked on, and the temporary copy a Connect made of it (empty
+    // when none): a Retry edits the user's file, and the copy goes when the run no longer needs it.
+    QString namedFile() const { return namedFile_; }
+    QString temporaryFile() const { return temporaryFile_; }
     WidgetConfig& widgetConfig() { return config_; }
     ServerHistory& serverHistory() { return history_; }
     ConnectionManagerFeedback& feedback() { return feedback_; }
@@ -124,6 +128,8 @@ private:
     WidgetConfig config_;
     ServerHistory history_;
     QString iconPath_;
+    QString namedFile_;
+    QString temporaryFile_;
     CommandLineOptions& options_;
     ConnectionManagerFeedback feedback_;
     bool connecting_ = false;

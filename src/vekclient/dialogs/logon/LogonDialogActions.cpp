@@ -192,6 +192,9 @@ bool LogonDialog::saveTemp() {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Could not save ") + path + QLatin1Char('.'));
         return false;
     }
+    if (temporaryFile_.isEmpty() || items->fileName() != temporaryFile_)
+        namedFile_ = items->fileName();
+    temporaryFile_ = path;
     items->setFileName(path);
     return true;
 }

@@ -1,0 +1,149 @@
+"""The seamless session end to end with the real client program, started the way a user starts it.
+
+"vekclient.exe app.rdp" runs in the client machine from a folder that holds what an installation
+holds (the client, VekSeamless.dll, VekDwh.exe, VekVerify.dll, the settings description file) and
+the testbed's stand-in RDP control mstscax.dll in bridge mode: the control loads the plug-in the
+client names, links it to the stand-in terminal server, which runs the real VekShell.exe in the
+session machine. The connection file is an own-mode RemoteApp file: the client hands it to its
+plug-in through the launch-request ring, and the plug-in has the shell start the program.
+
+The checks are the scenario of e2e_session.py (dummy taskbar windows, region, screenshot, move,
+minimize, restore, tray, latency, close, session end) with the client's own session window
+("TscShellContainerClass") watched by VekDesktopProbe.exe in the client machine, and:
+
+  handover       a second "vekclient.exe other.rdp" for the same server hands its launch to the
+                 running client: it exits 0 within seconds and its program starts in the same
+                 session (no second connection)
+  session-end    closing the last window ends the session and the client exits 0
+
+The taskbar icons the plug-in hands to the session window are checked by e2e_session.py (the
+testbed's host logs them; the real client only shows them), and so is the reconnection (the
+stand-in control has no network to lose here).
+
+usage: e2e_client.py --bin DIR --driver DIR --artifacts DIR [--moves N] [--screenshots DIR] [--demo]
+"""
+
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_session as base  # noqa: E402
+
+CLIENT_SETTINGS_KEY = r"HKCU\Software\Quillmoor\VEK-TSC"
+CLIENT_DEBUG_KEY = r"HKLM\SOFTWARE\Quillmoor\VEK-TSC\debugging"
+INSTALLED = ["vekclient.exe", "VekSeamless.dll", "VekDwh.exe", "VekVerify.dll", "extrasettings.dat"]
+HANDOVER_EXIT_S = 30
+
+
+class ClientScenario(base.Scenario):
+    icons_logged = False
+
+    def __init__(self, bed, testbed, args):
+        super().__init__(bed, testbed, args)
+        self.program_dir = os.path.join(bed.root, "client-program")
+        self.probe_commands = os.path.join(bed.root, "probe-commands.txt")
+        self.probe_log = os.path.join(bed.root, "probe.log")
+        self.logs["client"] = os.path.join(bed.root, "client-logs")
+        self.control_log = os.path.join(bed.root, "control.log")
+        self.events_script = os.path.join(bed.root, "control-events.txt")
+        self.probe = None
+        self.second = None
+
+    def install(self):
+        os.makedirs(self.program_dir)
+        for name in INSTALLED:
+            shutil.copy2(os.path.join(self.bed.bin_dir, name), self.program_dir)
+        shutil.copy2(os.path.join(self.bed.bin_dir, "testbed-mstscax", "mstscax.dll"), self.program_dir)
+
+    def client_env(self):
+        return {"VEK_MSTSCAX_SERVER_PORT": str(self.bed.port),
+                "VEK_MSTSCAX_EVENTS": self.tb.winpath(self.events_script),
+                "VEK_MSTSCAX_LOG": self.tb.winpath(self.control_log)}
+
+    def start_client(self, rdp, log_name):
+        return self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), [self.tb.winpath(rdp)],
+                                     log_name, self.client_env())
+
+    def own_mode(self, app):
+        with open(app.rdp, "a", newline="") as f:
+            f.write("remoteapplicationmode:i:1\r\n")
+
+    def start(self):
+        bed, tb = self.bed, self.tb
+        bed.require(*(INSTALLED + [os.path.join("testbed-mstscax", "mstscax.dll"), "VekShell.exe",
+                                   "VekTestServer.exe", "VekSessionApp.exe", "VekShellHookRelay.exe",
+                                   "VekDesktopProbe.exe"]))
+        bed.start_machines()
+        bed.set_debug_log(bed.client, tb.PLUGIN_DEBUG_KEY, self.logs["plugin"])
+        bed.set_debug_log(bed.client, CLIENT_DEBUG_KEY, self.logs["client"])
+        bed.set_debug_log(bed.session, tb.SHELL_DEBUG_KEY, self.logs["shell"])
+        bed.client.reg_add(tb.PLUGIN_SETTINGS_KEY, "DisconnectTimeout", base.DISCONNECT_TIMEOUT_MS)
+        # The user chose the own seamless mode and does not want the default-handler question.
+        bed.client.reg_add(CLIENT_SETTINGS_KEY, "SeamlessMode", 1, "REG_DWORD")
+        bed.client.reg_add(CLIENT_SETTINGS_KEY, "DefaultHandler", 0, "REG_DWORD")
+        bed.session.reg_add(tb.SHELL_SETTINGS_KEY, "WindowPollSleep", base.SHELL_POLL_MS)
+        bed.session.reg_add(tb.SHELL_SETTINGS_KEY, "WindowPollSleepMin", base.SHELL_POLL_MIN_MS)
+        self.install()
+        with open(self.events_script, "w") as f:
+            f.write("connect Connecting\nconnect Connected\nconnect LoginComplete\n")
+        app = base.App(bed, tb, "AppA", 2, [(120, 140, 420, 300), (640, 360, 440, 320)], tray=True)
+        self.own_mode(app)
+        self.apps.append(app)
+        bed.start_server("--frame-ms", "100")
+        bed.start_shell_hook_relay()
+        open(self.probe_commands, "w").close()
+        # The scenario's "dump" and "trayclick" commands go to the probe.
+        bed.commands = self.probe_commands
+        self.probe = bed.client.start(os.path.join(bed.bin_dir, "VekDesktopProbe.exe"),
+                                      ["--process", "vekclient.exe", "--commands", tb.winpath(self.probe_commands),
+                                       "--log", tb.winpath(self.probe_log),
+                                       "--region-log", tb.winpath(self.region_log)], "probe.out")
+        bed.host = self.start_client(app.rdp, "client.out")
+        bed.wait_for(lambda: app.has("ready ") or bed.host.poll() is not None, 120, "the session program's windows")
+        if not app.has("ready "):
+            raise tb.TestbedError("the client ended with %s before the program started" % bed.host.returncode)
+
+    # -- what the real client does
+
+    def connections(self):
+        return sum(1 for line in self.bed.server_events() if "link: client attached" in line)
+
+    def launch_second(self, app):
+        self.own_mode(app)
+        started = time.monotonic()
+        self.second = self.start_client(app.rdp, "client-second.out")
+
+        def exited():
+            code = self.second.poll()
+            return code == 0, "second client exit code %s after %.1f s" % (code, time.monotonic() - started)
+        self.check("handover", exited, HANDOVER_EXIT_S)
+
+    def reconnect(self, a, connections):
+        pass
+
+    def client_end_problems(self):
+        return []
+
+    def session_end(self, app):
+        try:
+            super().session_end(app)
+        finally:
+            self.stop_probe()
+
+    def programs_left(self):
+        return [p for p in super().programs_left() if "VekDesktopProbe" not in p]
+
+    def stop_probe(self):
+        if self.probe and self.probe.poll() is None:
+            with open(self.probe_commands, "a") as f:
+                f.write("quit\n")
+            try:
+                self.probe.wait(15)
+            except Exception:
+                self.probe.kill()
+
+
+if __name__ == "__main__":
+    sys.exit(base.main(ClientScenario, "e2e-client"))
