@@ -13,6 +13,9 @@
 #include "dialogs/resources/SignatureRejected.h"
 #include "qt/QtTestApp.h"
 
+// Readable failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace subdialogtest {
 
 struct Connection {
