@@ -13,6 +13,7 @@
 #include "dialogs/logon/LogonDialog.h"
 #include "program/FeedbackState.h"
 #include "program/PluginRing.h"
+#include "session/mode/PluginNotify.h"
 #include "session/registry/SessionRegistry.h"
 #include "session/window/CHostActiveXModule.h"
 #include "session/window/HandOver.h"
@@ -76,7 +77,13 @@ int VekClient::run(QApplication* app)
     static SessionRegistry registry;
     if (!options.directConnect)
         dialog = new LogonDialog(options);
-    module = new CHostActiveXModule(RdpControlLibrary::processLibrary(), registry, SessionServices::system());
+    // Later launch requests of the session go to the plug-in through this process's ring.
+    SessionServices services = SessionServices::system();
+    services.notifyClientPlugin = [](const QString& path) {
+        return NotifyClientPlugin(GetPluginSharedMemory(), path) == NotifyResult::Written;
+    };
+    services.closePluginSharedMemory = [] { ClosePluginSharedMemory(); };
+    module = new CHostActiveXModule(RdpControlLibrary::processLibrary(), registry, services);
 
     if (settings.hasSignature() && !settings.verifySignature()) {
         MessageBoxW(nullptr, kCorruptedText, kCorruptedTitle, MB_ICONERROR | MB_SETFOREGROUND);
