@@ -14,8 +14,10 @@
 //                                                   window for each MSG, as the taskbar does
 //                          "answer TITLE ID"        a dialog box of NAME titled TITLE gets WM_COMMAND
 //                                                   ID (IDOK 1, IDCANCEL 2, IDRETRY 4, ...)
+//                          "close TITLE"            a window of NAME titled TITLE gets WM_CLOSE
 //                          "quit"
-//   --log FILE           one line per command and per box seen: "box TITLE: TEXT"
+//   --log FILE           one line per command, and one per visible top-level window of NAME when it
+//                        first shows: "window CLASS TITLE: TEXT" (TEXT: a dialog box's static texts)
 //   --region-log FILE    appends "<stamp> visible=0|1 type=N rects=K L,T,R,B ..." whenever the
 //                        session window's region or visibility changes (polled every 1 ms; stamp:
 //                        GetSystemTimePreciseAsFileTime in 100-ns units)
@@ -56,14 +58,15 @@ private:
     bool IsClient(DWORD pid);
     HWND SessionWindow();
     void Command(const std::string& line);
-    void ReportBoxes();
+    void ReportWindows();
+    std::vector<HWND> WindowsTitled(const std::wstring& title);
     void WatchRegion();
     void Log(const std::string& line);
 
     Options m_options;
     testbed::CommandFile m_commands;
     std::string m_process;
-    std::set<HWND> m_boxesSeen;
+    std::set<HWND> m_windowsSeen;
     std::atomic<bool> m_stop{false};
     bool m_quit = false;
 };
@@ -105,36 +108,35 @@ void Probe::Log(const std::string& line)
     fclose(file);
 }
 
-// Every dialog box of the client that appears is logged once with its title and static texts, so
-// that a test can tell which box the client showed.
-void Probe::ReportBoxes()
+// Every window of the client that shows is logged once with its class, title and (for a dialog
+// box) its static texts, so that a test can tell which box or dialog the client showed.
+void Probe::ReportWindows()
 {
     struct Collect {
         Probe* probe;
-        std::vector<HWND> boxes;
+        std::vector<HWND> windows;
     } collect{this, {}};
     EnumWindows(
         [](HWND window, LPARAM context) -> BOOL {
             auto* c = reinterpret_cast<Collect*>(context);
-            wchar_t className[16] = {};
-            GetClassNameW(window, className, 16);
             DWORD pid = 0;
             GetWindowThreadProcessId(window, &pid);
-            if (wcscmp(className, L"#32770") == 0 && IsWindowVisible(window) && c->probe->IsClient(pid))
-                c->boxes.push_back(window);
+            if (IsWindowVisible(window) && c->probe->IsClient(pid))
+                c->windows.push_back(window);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&collect));
-    for (HWND box : collect.boxes) {
-        if (!m_boxesSeen.insert(box).second)
+    for (HWND window : collect.windows) {
+        if (!m_windowsSeen.insert(window).second)
             continue;
-        wchar_t title[256] = {};
-        GetWindowTextW(box, title, 256);
+        wchar_t className[64] = {}, title[256] = {};
+        GetClassNameW(window, className, 64);
+        GetWindowTextW(window, title, 256);
         std::string text;
-        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            wchar_t className[16] = {}, childText[1024] = {};
-            GetClassNameW(child, className, 16);
-            if (_wcsicmp(className, L"Static") == 0 && GetWindowTextW(child, childText, 1024) > 0) {
+        for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t childClass[16] = {}, childText[1024] = {};
+            GetClassNameW(child, childClass, 16);
+            if (_wcsicmp(childClass, L"Static") == 0 && GetWindowTextW(child, childText, 1024) > 0) {
                 std::string line = Narrow(childText);
                 for (char& c : line)
                     if (c == '\r' || c == '\n')
@@ -142,8 +144,20 @@ void Probe::ReportBoxes()
                 text += (text.empty() ? "" : " ") + line;
             }
         }
-        Log("box " + Narrow(title) + ": " + text);
+        Log("window " + Narrow(className) + " " + Narrow(title) + ": " + text);
     }
+}
+
+// The client's visible windows titled title.
+std::vector<HWND> Probe::WindowsTitled(const std::wstring& title)
+{
+    std::vector<HWND> found;
+    for (HWND window : m_windowsSeen) {
+        wchar_t text[256] = {};
+        if (IsWindow(window) && IsWindowVisible(window) && GetWindowTextW(window, text, 256) && title == text)
+            found.push_back(window);
+    }
+    return found;
 }
 
 void Probe::Command(const std::string& line)
@@ -179,17 +193,16 @@ void Probe::Command(const std::string& line)
         }
     } else if (line.compare(0, 7, "answer ") == 0) {
         const size_t space = line.find_last_of(' ');
-        const std::wstring title = testbed::Widen(line.substr(7, space - 7));
         const int id = atoi(line.c_str() + space + 1);
-        int answered = 0;
-        for (HWND box : m_boxesSeen) {
-            wchar_t text[256] = {};
-            if (IsWindow(box) && GetWindowTextW(box, text, 256) && title == text) {
-                PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-                ++answered;
-            }
-        }
-        Log("answer " + Narrow(title) + " " + std::to_string(id) + " boxes=" + std::to_string(answered));
+        const std::vector<HWND> boxes = WindowsTitled(testbed::Widen(line.substr(7, space - 7)));
+        for (HWND box : boxes)
+            PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+        Log(line + " windows=" + std::to_string(boxes.size()));
+    } else if (line.compare(0, 6, "close ") == 0) {
+        const std::vector<HWND> windows = WindowsTitled(testbed::Widen(line.substr(6)));
+        for (HWND window : windows)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        Log(line + " windows=" + std::to_string(windows.size()));
     } else if (line == "quit") {
         m_quit = true;
     } else {
@@ -232,7 +245,7 @@ int Probe::Run()
     Log("ready");
     while (!m_quit) {
         m_commands.Poll([this](const std::string& line) { Command(line); });
-        ReportBoxes();
+        ReportWindows();
         Sleep(50);
     }
     m_stop = true;

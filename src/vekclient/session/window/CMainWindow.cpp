@@ -201,6 +201,8 @@ void CMainWindow::teardown() {
     m_unloadControlAfterLoop = true;
     qDebug() << LogTermination << "13";
     qDebug() << LogTermination << "GetLockCount:" << m_module.GetLockCount();
-    m_module.Unlock();
-    PostQuitMessage(0);
+    // One WM_QUIT only: the module posts one when its last lock goes, and a second one would be
+    // left in the queue to end the next modal loop (the error box after the session) at once.
+    if (m_module.Unlock() != 0)
+        PostQuitMessage(0);
 }

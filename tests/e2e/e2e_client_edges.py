@@ -1,0 +1,100 @@
+"""The real client's other ways through a run, as a user meets them (see e2e_client.py for the
+installation and the probe):
+
+  failed-connect   the control reports a disconnection while connecting: the client shows the
+                   "Error" box with the control's reason text and Retry and Cancel; Cancel (pressed
+                   by the probe) ends the client with exit code 0 and nothing left running
+  logon-dialog     "vekclient.exe" without a file shows the logon dialog; closing it ends the client
+                   with exit code 0 without connecting
+
+usage: e2e_client_edges.py --bin DIR --driver DIR --artifacts DIR
+"""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_client  # noqa: E402
+import e2e_session as base  # noqa: E402
+
+EXIT_S = 60
+
+
+def parse_args():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    args.screenshots, args.demo, args.moves = None, False, 0
+    return args
+
+
+class EdgeCases(e2e_client.ClientScenario):
+    def start(self):
+        bed, tb = self.bed, self.tb
+        bed.require(*(e2e_client.INSTALLED + [os.path.join("testbed-mstscax", "mstscax.dll"), "VekDesktopProbe.exe"]))
+        bed.start_machines()
+        bed.set_debug_log(bed.client, e2e_client.CLIENT_DEBUG_KEY, self.logs["client"])
+        bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "SeamlessMode", 1, "REG_DWORD")
+        bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "DefaultHandler", 0, "REG_DWORD")
+        self.install()
+        open(self.probe_commands, "w").close()
+        self.probe = bed.client.start(os.path.join(bed.bin_dir, "VekDesktopProbe.exe"),
+                                      ["--process", "vekclient.exe", "--commands", tb.winpath(self.probe_commands),
+                                       "--log", tb.winpath(self.probe_log)], "probe.out")
+
+    def client_env(self):
+        # No terminal server: the control plays its script alone.
+        return {"VEK_MSTSCAX_EVENTS": self.tb.winpath(self.events_script),
+                "VEK_MSTSCAX_LOG": self.tb.winpath(self.control_log)}
+
+    def probe_lines(self):
+        return self.tb.read_text(self.probe_log).splitlines()
+
+    def command(self, text):
+        with open(self.probe_commands, "a") as f:
+            f.write(text + "\n")
+
+    def wait_exit(self, client, what):
+        def exited():
+            code = client.poll()
+            return code == 0, "%s: exit code %s; probe saw %s" % (what, code, self.probe_lines()[-4:])
+        return self.check(what + "-exit", exited, EXIT_S)
+
+    def run(self):
+        # A connection the control gives up on: reason 516 (the server cannot be reached).
+        with open(self.events_script, "w") as f:
+            f.write("connect Connecting\nconnect Disconnected 516\n")
+        app = base.App(self.bed, self.tb, "AppA", 1, [(120, 140, 420, 300)], tray=False)
+        self.own_mode(app)
+        client = self.start_client(app.rdp, "client-failed.out")
+        box = lambda: [l for l in self.probe_lines() if l.startswith("window #32770 Error: ")]
+        retry = "Choose Retry to return to logon dialog, cancel to terminate."
+        if self.check("failed-connect", lambda: (any(retry in line for line in box()),
+                                                 "; ".join(box()) or "no Error box; probe saw %s" % self.probe_lines()[-4:]),
+                      EXIT_S):
+            self.command("answer Error 2")
+        self.wait_exit(client, "failed-connect")
+
+        client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), [], "client-dialog.out",
+                                       self.client_env())
+        dialog = lambda: [l for l in self.probe_lines() if l.startswith("window Qt") and "Remote" in l]
+        if self.check("logon-dialog", lambda: (bool(dialog()), "; ".join(dialog()) or
+                                               "no dialog; probe saw %s" % self.probe_lines()[-4:]), EXIT_S):
+            title = dialog()[0].split(" ", 2)[2].split(":")[0]
+            self.shot("logon-dialog")
+            self.command("close " + title)
+        self.wait_exit(client, "logon-dialog")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and self.programs_left():
+            time.sleep(0.5)
+        self.results.append(("nothing-left", not self.programs_left(), "; ".join(self.programs_left()) or "clean"))
+        self.stop_probe()
+
+
+if __name__ == "__main__":
+    base.parse_args = parse_args
+    sys.exit(base.main(EdgeCases, "e2e-client-edges"))
