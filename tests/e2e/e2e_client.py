@@ -11,8 +11,9 @@ The checks are the scenario of e2e_session.py (dummy taskbar windows, region, sc
 minimize, restore, tray, latency, close, session end) with the client's own session window
 ("TscShellContainerClass") watched by VekDesktopProbe.exe in the client machine, and:
 
-  handover       a second "vekclient.exe other.rdp" for the same server hands its launch to the
-                 running client: it exits 0 within seconds and its program starts in the same
+  handover       a second "vekclient.exe other.rdp" for the same server, a signed file (a test
+                 publisher's detached signature over its server and program lines), hands its launch
+                 to the running client: it exits 0 within seconds and its program starts in the same
                  session (no second connection)
   session-end    closing the last window ends the session and the client exits 0
 
@@ -30,11 +31,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_session as base  # noqa: E402
+import rdp_signing  # noqa: E402
 
 CLIENT_SETTINGS_KEY = r"HKCU\Software\Quillmoor\VEK-TSC"
 CLIENT_DEBUG_KEY = r"HKLM\SOFTWARE\Quillmoor\VEK-TSC\debugging"
 INSTALLED = ["vekclient.exe", "VekSeamless.dll", "VekDwh.exe", "VekVerify.dll", "extrasettings.dat"]
 HANDOVER_EXIT_S = 30
+SIGNSCOPE = ["Full Address", "RemoteApplicationMode", "RemoteApplicationProgram", "RemoteApplicationCmdLine"]
 
 
 class ClientScenario(base.Scenario):
@@ -69,6 +72,13 @@ class ClientScenario(base.Scenario):
     def own_mode(self, app):
         with open(app.rdp, "a", newline="") as f:
             f.write("remoteapplicationmode:i:1\r\n")
+
+    def sign(self, app, tamper=None):
+        """Rewrites the app's file as an own-mode file signed by a test publisher."""
+        publisher = os.path.join(self.bed.root, "publisher")
+        if not os.path.isdir(publisher):
+            rdp_signing.make_publisher(publisher)
+        rdp_signing.write_signed_rdp(app.rdp, app.lines + ["remoteapplicationmode:i:1"], SIGNSCOPE, publisher, tamper)
 
     def start(self):
         bed, tb = self.bed, self.tb
@@ -111,7 +121,7 @@ class ClientScenario(base.Scenario):
         return sum(1 for line in self.bed.server_events() if "link: client attached" in line)
 
     def launch_second(self, app):
-        self.own_mode(app)
+        self.sign(app)
         started = time.monotonic()
         self.second = self.start_client(app.rdp, "client-second.out")
 

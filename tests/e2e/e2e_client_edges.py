@@ -6,6 +6,9 @@ installation and the probe):
                    by the probe) ends the client with exit code 0 and nothing left running
   logon-dialog     "vekclient.exe" without a file shows the logon dialog; closing it ends the client
                    with exit code 0 without connecting
+  corrupted        a signed file whose server line was changed after signing: the client shows
+                   "This RDP File is corrupted. ..." and, once it is answered, exits 0 without
+                   connecting (the control is never asked to)
 
 usage: e2e_client_edges.py --bin DIR --driver DIR --artifacts DIR
 """
@@ -88,6 +91,19 @@ class EdgeCases(e2e_client.ClientScenario):
             self.shot("logon-dialog")
             self.command("close " + title)
         self.wait_exit(client, "logon-dialog")
+
+        tampered = base.App(self.bed, self.tb, "AppC", 1, [(120, 140, 420, 300)], tray=False)
+        self.sign(tampered, tamper=(0, "full address:s:elsewhere"))
+        client = self.start_client(tampered.rdp, "client-corrupted.out")
+        corrupted = lambda: [l for l in self.probe_lines() if "This RDP File is corrupted." in l]
+        if self.check("corrupted", lambda: (bool(corrupted()), "; ".join(corrupted()) or
+                                            "no box; probe saw %s" % self.probe_lines()[-4:]), EXIT_S):
+            self.command("answer Quillmoor VEK Remote Desktop Connection 1")
+        self.wait_exit(client, "corrupted")
+        connects = [l for l in self.tb.read_text(self.control_log).splitlines()
+                    if l.startswith("call ") and l.endswith(" Connect")]
+        self.results.append(("corrupted-no-connect", len(connects) == 1,
+                             "%d Connect calls in the control's log (the failed-connect case's one)" % len(connects)))
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and self.programs_left():
             time.sleep(0.5)

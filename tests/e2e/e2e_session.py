@@ -124,9 +124,11 @@ class App:
             args += ["--rect", "%d,%d,%d,%d" % r]
         if tray:
             args.append("--tray")
+        self.lines = ["full address:s:testbed",
+                      "remoteapplicationprogram:s:%s" % testbed.winpath(os.path.join(bed.bin_dir, "VekSessionApp.exe")),
+                      "remoteapplicationcmdline:s:%s" % " ".join(args)]
         with open(self.rdp, "w", newline="") as f:
-            f.write("full address:s:testbed\r\nremoteapplicationprogram:s:%s\r\nremoteapplicationcmdline:s:%s\r\n"
-                    % (testbed.winpath(os.path.join(bed.bin_dir, "VekSessionApp.exe")), " ".join(args)))
+            f.write("".join(line + "\r\n" for line in self.lines))
 
     def send(self, line):
         with open(self.control, "a") as f:
