@@ -1,6 +1,7 @@
 #include "TestbedLink.h"
 
 #include <ws2tcpip.h>
+#include <algorithm>
 #include <cstring>
 
 namespace testbed {
@@ -68,13 +69,43 @@ bool Link::Send(uint32_t type, uint32_t flags, uint32_t total, const void* paylo
     std::vector<char> frame(sizeof(header) + length);
     memcpy(frame.data(), header, sizeof(header));
     if (length) memcpy(frame.data() + sizeof(header), payload, length);
+    const DWORD deadline = GetTickCount() + m_sendTimeoutMs;
     size_t sent = 0;
     while (sent < frame.size()) {
-        int n = send(m_socket, frame.data() + sent, static_cast<int>(frame.size() - sent), 0);
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
+        const SOCKET s = m_socket;
+        int n = send(s, frame.data() + sent, static_cast<int>(frame.size() - sent), 0);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (!m_sendTimeoutMs || WSAGetLastError() != WSAEWOULDBLOCK) return false;
+        if (!WaitWritable(s, deadline)) {
+            Close();
+            return false;
+        }
     }
     return true;
+}
+
+void Link::SetSendTimeout(DWORD timeoutMs) {
+    u_long nonBlocking = 1;
+    if (ioctlsocket(m_socket, FIONBIO, &nonBlocking) == 0) m_sendTimeoutMs = timeoutMs;
+}
+
+bool Link::WaitWritable(SOCKET s, DWORD deadline) {
+    for (;;) {
+        const DWORD now = GetTickCount();
+        if (static_cast<LONG>(deadline - now) <= 0) return false;
+        // In short steps, so that a Close from another thread is noticed.
+        const DWORD step = std::min<DWORD>(deadline - now, 100);
+        timeval wait = {0, static_cast<long>(step) * 1000};
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(s, &writable);
+        const int ready = select(0, nullptr, &writable, nullptr, &wait);
+        if (ready < 0 || m_socket == INVALID_SOCKET) return false;
+        if (ready > 0) return true;
+    }
 }
 
 bool Link::ReadAll(void* buf, size_t n) {
@@ -101,8 +132,7 @@ bool Link::Receive(Message* m) {
 }
 
 void Link::Close() {
-    SOCKET s = m_socket;
-    m_socket = INVALID_SOCKET;
+    const SOCKET s = m_socket.exchange(INVALID_SOCKET);
     if (s != INVALID_SOCKET) {
         shutdown(s, SD_BOTH);
         closesocket(s);

@@ -25,6 +25,7 @@
 //                                      them, as the display and the virtual channels of an RDP
 //                                      connection do not wait for one another either
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -80,10 +81,16 @@ public:
     // Shuts the socket down both ways (wakes a blocked Receive) and closes it.
     void Close();
     bool IsOpen() const { return m_socket != INVALID_SOCKET; }
+    // For a link that is only written to: a Send that cannot finish within timeoutMs (the peer
+    // stopped reading) fails and closes the link, since the message it cut short leaves the stream
+    // unreadable. The socket becomes non-blocking, so Receive must not be used on such a link.
+    void SetSendTimeout(DWORD timeoutMs);
 
 private:
     bool ReadAll(void* buf, size_t n);
-    SOCKET m_socket = INVALID_SOCKET;
+    bool WaitWritable(SOCKET s, DWORD deadline);
+    std::atomic<SOCKET> m_socket{INVALID_SOCKET};
+    DWORD m_sendTimeoutMs = 0;
     std::mutex m_sendLock;
 };
 

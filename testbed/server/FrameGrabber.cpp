@@ -8,16 +8,27 @@
 
 namespace testbed {
 
+constexpr DWORD kSlowStopMs = 5000;
+
 void FrameGrabber::Start(uint32_t intervalMs)
 {
     m_stopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    m_thread = std::thread([this, intervalMs] { Run(intervalMs); });
+    m_doneEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    m_thread = std::thread([this, intervalMs] {
+        Run(intervalMs);
+        SetEvent(m_doneEvent.Get());
+    });
 }
 
 void FrameGrabber::Stop()
 {
     if (m_thread.joinable()) {
         SetEvent(m_stopEvent.Get());
+        if (WaitForSingleObject(m_doneEvent.Get(), kSlowStopMs) == WAIT_TIMEOUT) {
+            const int phase = m_phase;
+            ServerLog("frames: the grabber is still %s after %lu ms",
+                      phase == kSending ? "sending" : phase == kCapturing ? "capturing" : "waiting", kSlowStopMs);
+        }
         m_thread.join();
     }
 }
@@ -70,7 +81,9 @@ void FrameGrabber::Run(uint32_t intervalMs)
     while (WaitForSingleObject(m_stopEvent.Get(), intervalMs) == WAIT_TIMEOUT) {
         if (!m_link.IsAttached() && !m_fallback.IsAttached())
             continue;
+        m_phase = kCapturing;
         std::vector<uint8_t> frame = Capture();
+        m_phase = kWaiting;
         if (frame.empty()) {
             if (!warned)
                 ServerLog("frames: the screen cannot be captured (%lu)", GetLastError());
@@ -81,7 +94,11 @@ void FrameGrabber::Run(uint32_t intervalMs)
         if (!force && frame == last)
             continue;
         const ClientLink& link = m_link.IsAttached() ? m_link : m_fallback;
-        if (link.Send(kFrame, 0, static_cast<uint32_t>(frame.size()), frame.data(), static_cast<uint32_t>(frame.size())))
+        m_phase = kSending;
+        const bool sent = link.Send(kFrame, 0, static_cast<uint32_t>(frame.size()), frame.data(),
+                                    static_cast<uint32_t>(frame.size()));
+        m_phase = kWaiting;
+        if (sent)
             last.swap(frame);
         else
             m_force = true; // the client left mid-send: the next one gets a full picture

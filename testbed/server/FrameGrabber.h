@@ -34,9 +34,14 @@ public:
 private:
     void Run(uint32_t intervalMs);
 
+    // What the grabber is doing, for the log when it is slow to stop.
+    enum Phase { kWaiting, kCapturing, kSending };
+
     const ClientLink& m_link;
     const ClientLink& m_fallback;
     Win32Handle m_stopEvent;
+    Win32Handle m_doneEvent;
+    std::atomic<int> m_phase{kWaiting};
     std::atomic<bool> m_force{true};
     std::thread m_thread;
 };

@@ -93,6 +93,7 @@ constexpr uint32_t CHANNEL_EVENT_TERMINATED = 4;
 
 constexpr DWORD kFirstMessageWaitMs = 10000;
 constexpr DWORD kClientCloseWaitMs = 3000;
+constexpr DWORD kFrameSendTimeoutMs = 10000;
 
 struct Options {
     uint16_t port = 0;
@@ -210,7 +211,11 @@ void Server::AcceptFrameLinks()
         if (s == INVALID_SOCKET)
             return;
         std::shared_ptr<Link> old = m_frameLink.Detach();
-        m_frameLink.Attach(std::make_shared<Link>(s));
+        auto link = std::make_shared<Link>(s);
+        // A client that stops reading (it is leaving) must not hold the grabber, and with it the
+        // end of the session, in a send for good.
+        link->SetSendTimeout(kFrameSendTimeoutMs);
+        m_frameLink.Attach(link);
         if (old)
             old->Close();
         m_frames.SendNextFrame();
