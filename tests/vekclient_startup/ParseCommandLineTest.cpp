@@ -262,6 +262,7 @@ TEST(ShowUsage, InformationBoxWithTheUsageText) {
     vektest::TestApp();
     QString title, text;
     int buttons = 0;
+    bool plain = false;
     bool answered = false;
     vektest::OnNextModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -269,6 +270,7 @@ TEST(ShowUsage, InformationBoxWithTheUsageText) {
         title = box->windowTitle();
         text = box->text();
         buttons = box->buttons().size();
+        plain = box->textFormat() == Qt::PlainText;
         vektest::SaveGalleryImage(box, "startup-usage");
         box->button(QMessageBox::Ok)->click();
         answered = true;
@@ -279,6 +281,7 @@ TEST(ShowUsage, InformationBoxWithTheUsageText) {
     EXPECT_TRUE(text.startsWith("vekclient [<connection file> [/edit]]"));
     EXPECT_TRUE(text.contains("Specifies the name of an .rdp file for the connection."));
     EXPECT_EQ(buttons, 1);
+    EXPECT_TRUE(plain);
 }
 
 } // namespace

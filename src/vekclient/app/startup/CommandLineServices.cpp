@@ -32,8 +32,11 @@ CommandLineServices& CommandLineServices::system() {
 }
 
 void showUsage() {
-    QMessageBox::information(nullptr, QStringLiteral("Quillmoor VEK Remote Desktop Connection Usage"),
-                             usageText(GovaConfig::rdpExtension()), QMessageBox::Ok, QMessageBox::NoButton);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Quillmoor VEK Remote Desktop Connection Usage"),
+                    usageText(GovaConfig::rdpExtension()), QMessageBox::Ok);
+    // "<connection file>" is text, never a tag.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 bool GetAPCData(CredentialStore& store) {

@@ -23,6 +23,11 @@ ConnectFromAnywhereDialog::ConnectFromAnywhereDialog(QWidget* parent)
 
 ConnectFromAnywhereDialog::~ConnectFromAnywhereDialog() { delete ui; }
 
+QList<QWidget*> ConnectFromAnywhereDialog::serverFields() const {
+    return {ui->laConnectionSettingsServerName, ui->leConnectionSettingsServerName, ui->laConnectionSettingsLogonMethod,
+            ui->cbConnectionSettingsLogonMethod, ui->chConnectionSettingsBypassLocal};
+}
+
 bool ConnectFromAnywhereDialog::transferSettings(WidgetConfig& config, bool toWidgets) {
     items_ = config.items();
     if (toWidgets) {
@@ -59,15 +64,10 @@ void ConnectFromAnywhereDialog::RefreshSigned() {
     }
     if (!items_ || !items_->hasSignature())
         return;
-    for (QWidget* w : {static_cast<QWidget*>(ui->laConnectionSettingsServerName),
-                       static_cast<QWidget*>(ui->leConnectionSettingsServerName),
-                       static_cast<QWidget*>(ui->laConnectionSettingsLogonMethod),
-                       static_cast<QWidget*>(ui->cbConnectionSettingsLogonMethod),
-                       static_cast<QWidget*>(ui->rbConnectionSettingsAutoDetect),
-                       static_cast<QWidget*>(ui->rbConnectionSettingsSpecify),
-                       static_cast<QWidget*>(ui->rbConnectionSettingsNoGateway),
-                       static_cast<QWidget*>(ui->chConnectionSettingsBypassLocal),
-                       static_cast<QWidget*>(ui->chLogonSettingsUseMyCredentials)})
+    QList<QWidget*> frozen = serverFields();
+    frozen << ui->rbConnectionSettingsAutoDetect << ui->rbConnectionSettingsSpecify << ui->rbConnectionSettingsNoGateway
+           << ui->chLogonSettingsUseMyCredentials;
+    for (QWidget* w : frozen)
         w->setEnabled(false);
 }
 
@@ -78,15 +78,10 @@ void ConnectFromAnywhereDialog::onBnCancel() { done(QDialog::Rejected); }
 void ConnectFromAnywhereDialog::on_rbConnectionSettings_toggled(bool) {
     const bool specified = !ui->rbConnectionSettingsAutoDetect->isChecked() &&
                            !ui->rbConnectionSettingsNoGateway->isChecked();
-    for (QWidget* w : {static_cast<QWidget*>(ui->laConnectionSettingsServerName),
-                       static_cast<QWidget*>(ui->leConnectionSettingsServerName),
-                       static_cast<QWidget*>(ui->laConnectionSettingsLogonMethod),
-                       static_cast<QWidget*>(ui->cbConnectionSettingsLogonMethod),
-                       static_cast<QWidget*>(ui->chConnectionSettingsBypassLocal),
-                       static_cast<QWidget*>(ui->laLogonSettingsUserName),
-                       static_cast<QWidget*>(ui->laLogonSettingsUserNameInfoText),
-                       static_cast<QWidget*>(ui->laLogonSettingsUserNameInfoText2),
-                       static_cast<QWidget*>(ui->chLogonSettingsUseMyCredentials)})
+    QList<QWidget*> fields = serverFields();
+    fields << ui->laLogonSettingsUserName << ui->laLogonSettingsUserNameInfoText << ui->laLogonSettingsUserNameInfoText2
+           << ui->chLogonSettingsUseMyCredentials;
+    for (QWidget* w : fields)
         w->setEnabled(specified);
     RefreshSigned();
 }

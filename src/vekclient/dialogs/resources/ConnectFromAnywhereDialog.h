@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QList>
 
 class WidgetConfig;
 namespace GovaConfig { class Items; }
@@ -25,6 +26,9 @@ public slots:
     void on_rbConnectionSettings_toggled(bool checked);
 
 private:
+    // The server name, logon method and bypass fields with their labels.
+    QList<QWidget*> serverFields() const;
+
     Ui::ConnectFromAnywhereDialog* ui;
     GovaConfig::Items* items_ = nullptr;  // not owned
 };
