@@ -88,27 +88,35 @@ std::string ProcessName(DWORD pid)
     return name;
 }
 
+namespace {
+
+struct DumpCollect {
+    const std::function<std::string(DWORD, const std::string&)>& label;
+    std::map<DWORD, std::string> labels;
+    std::vector<std::pair<HWND, DWORD>> windows;
+};
+
+// A named callback: the 32-bit tree needs a __stdcall function, which no lambda converts to.
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context)
+{
+    auto* c = reinterpret_cast<DumpCollect*>(context);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    auto known = c->labels.find(pid);
+    if (known == c->labels.end())
+        known = c->labels.emplace(pid, c->label(pid, ProcessName(pid))).first;
+    if (!known->second.empty())
+        c->windows.emplace_back(window, pid);
+    return TRUE;
+}
+
+} // namespace
+
 std::string WindowDumpText(HWND session, const std::function<std::string(DWORD, const std::string&)>& label,
                            size_t* windows)
 {
-    struct Collect {
-        const std::function<std::string(DWORD, const std::string&)>& label;
-        std::map<DWORD, std::string> labels;
-        std::vector<std::pair<HWND, DWORD>> windows;
-    } collect{label, {}, {}};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* c = reinterpret_cast<Collect*>(context);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            auto known = c->labels.find(pid);
-            if (known == c->labels.end())
-                known = c->labels.emplace(pid, c->label(pid, ProcessName(pid))).first;
-            if (!known->second.empty())
-                c->windows.emplace_back(window, pid);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&collect));
+    DumpCollect collect{label, {}, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&collect));
 
     std::string text = std::string("region visible=") + (session && IsWindowVisible(session) ? "1 " : "0 ") +
                        (session ? RegionText(session) : std::string("type=0 rects=0")) + "\n";

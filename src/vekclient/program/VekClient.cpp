@@ -119,6 +119,10 @@ int VekClient::run(QApplication* app)
             settings.applyHook(QLatin1String(hook), false);
         if (options.allowCredentialSaving)
             settings.setValue(QStringLiteral("AllowCredentialSaving"), GovaConfig::TypeInteger, QStringLiteral("1"));
+        // The credentials hook and the option above may have allowed saving again: a public
+        // connection stores nothing, on this path as in the dialog.
+        if (options.publicMode)
+            settings.applyHook(QStringLiteral("hook_public_mode"), true);
         writeFeedbackState(&options, QLatin1Char('2'));
     }
 
