@@ -252,31 +252,24 @@ void LogonDialog::showConnectionTypeImage(QLabel* label) const {
 
 // ---- views -------------------------------------------------------------------------------------
 
-void LogonDialog::toCompactMode() {
-    for (QWidget* w : {static_cast<QWidget*>(ui->leStartName), static_cast<QWidget*>(ui->btIcon),
-                       static_cast<QWidget*>(ui->laStartName), static_cast<QWidget*>(ui->laDisplayName)})
-        w->setEnabled(false);
-    ui->btIcon->hide();
-    ui->leStartName->hide();
-    ui->frNormalDialog->hide();
-    ui->frCompactDialog->show();
-    ui->laDisplayName->show();
-    adjustSize();
-    ui->bnOptions->setIcon(QIcon(QStringLiteral(":/images/images/ButtonDown.png")));
-    RefreshSigned();
-}
+void LogonDialog::toCompactMode() { showView(false); }
 
-void LogonDialog::toExtendedMode() {
+void LogonDialog::toExtendedMode() { showView(true); }
+
+// The name row's edit and icon button belong to the extended view; the compact view shows the
+// name as a label instead.
+void LogonDialog::showView(bool extended) {
     for (QWidget* w : {static_cast<QWidget*>(ui->leStartName), static_cast<QWidget*>(ui->btIcon),
                        static_cast<QWidget*>(ui->laStartName), static_cast<QWidget*>(ui->laDisplayName)})
-        w->setEnabled(true);
-    ui->frCompactDialog->hide();
-    ui->laDisplayName->hide();
-    ui->frNormalDialog->show();
-    ui->leStartName->show();
-    ui->btIcon->show();
+        w->setEnabled(extended);
+    ui->btIcon->setVisible(extended);
+    ui->leStartName->setVisible(extended);
+    ui->frNormalDialog->setVisible(extended);
+    ui->frCompactDialog->setVisible(!extended);
+    ui->laDisplayName->setVisible(!extended);
     adjustSize();
-    ui->bnOptions->setIcon(QIcon(QStringLiteral(":/images/images/ButtonUp.png")));
+    ui->bnOptions->setIcon(QIcon(extended ? QStringLiteral(":/images/images/ButtonUp.png")
+                                          : QStringLiteral(":/images/images/ButtonDown.png")));
     RefreshSigned();
 }
 

@@ -103,6 +103,7 @@ protected:
 
 private:
     void connectSignals();
+    void showView(bool extended);
     void insertAboutMenuEntry();
     void showConnectionTypeImage(QLabel* label) const;
     void setHeaderText(bool remote);
