@@ -103,10 +103,10 @@ void LogonDialog::connectSignals() {
     connect(ui->leStartName, &QLineEdit::editingFinished, this, &LogonDialog::onLeStartNameEditingFinished);
 
     connect(ui->cbComputer, &QComboBox::editTextChanged, this, &LogonDialog::onCBComputerChanged);
-    connect(ui->cbComputer, QOverload<const QString&>::of(&QComboBox::activated), this,
+    connect(ui->cbComputer, &QComboBox::textActivated, this,
             &LogonDialog::onCBComputerChanged);
     connect(ui->cbComputer2, &QComboBox::editTextChanged, this, &LogonDialog::onCBComputer2Changed);
-    connect(ui->cbComputer2, QOverload<const QString&>::of(&QComboBox::activated), this,
+    connect(ui->cbComputer2, &QComboBox::textActivated, this,
             &LogonDialog::onCBComputer2Changed);
     connect(ui->laInfoText, &QLabel::linkActivated, this, &LogonDialog::onCredsLinkActivated);
     connect(ui->laInfoText2, &QLabel::linkActivated, this, &LogonDialog::onCredsLinkActivated);
