@@ -285,28 +285,21 @@ void LogonDialog::onBnAbout() {
     about.exec();
 }
 
-void LogonDialog::toNormalMode() {
-    ui->gbRemoteApp->hide();
-    ui->laCmdLine->hide();
-    ui->leCmdLine->hide();
-    ui->chStartAProgram->show();
-    ui->gbStartAProgram->show();
+// The Programs tab per connection type: which of its groups and fields a type shows.
+void LogonDialog::showProgramWidgets(bool startGroup, bool startBox, bool remoteAppGroup, bool commandLine) {
+    ui->gbStartAProgram->setVisible(startGroup);
+    ui->chStartAProgram->setVisible(startBox);
+    ui->gbRemoteApp->setVisible(remoteAppGroup);
+    ui->laCmdLine->setVisible(commandLine);
+    ui->leCmdLine->setVisible(commandLine);
 }
 
-void LogonDialog::toVEKRemoteAppMode() {
-    ui->gbRemoteApp->hide();
-    ui->chStartAProgram->hide();
-    ui->gbStartAProgram->show();
-    ui->laCmdLine->show();
-    ui->leCmdLine->show();
-}
+void LogonDialog::toNormalMode() { showProgramWidgets(true, true, false, false); }
 
-void LogonDialog::toRemoteAppMode() {
-    ui->gbStartAProgram->hide();
-    ui->gbRemoteApp->show();
-    ui->laCmdLine->show();
-    ui->leCmdLine->show();
-}
+void LogonDialog::toVEKRemoteAppMode() { showProgramWidgets(true, false, false, true); }
+
+// Not used by this client's connection types; kept for the third layout of the tab.
+void LogonDialog::toRemoteAppMode() { showProgramWidgets(false, !ui->chStartAProgram->isHidden(), true, true); }
 
 void LogonDialog::onLeStartNameEditingFinished() {
     const QString name = ui->leStartName->text();
