@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPointer>
@@ -464,6 +465,48 @@ TEST_F(LogonActions, ExtraSettingsAddEditAndRemove) {
     dialog->onBnExtraRemove();
     EXPECT_EQ(ui().twExtra->topLevelItemCount(), 0);
     EXPECT_FALSE(items.isSet("enablecredsspsupport"));
+}
+
+// The tree's context menu: entries enabled by the selection; a dismissed menu is logged.
+TEST_F(LogonActions, ExtraContextMenuFollowsTheSelection) {
+    open("full address:s:menu.example.test\r\nenablecredsspsupport:i:0\r\nautoreconnect max retries:i:5\r\n");
+    dialog->toExtendedMode();
+    ui().tabOptions->setCurrentWidget(ui().tpExtra);
+    dialog->show();
+    ASSERT_EQ(ui().twExtra->topLevelItemCount(), 2);
+    const struct {
+        int selected;
+        bool edit, remove;
+    } rows[] = {{0, false, false}, {1, true, true}, {2, false, true}};
+    for (const auto& row : rows) {
+        ui().twExtra->clearSelection();
+        for (int n = 0; n < row.selected; ++n)
+            ui().twExtra->topLevelItem(n)->setSelected(true);
+        QStringList enabled;
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || seen)
+                return;
+            seen = true;
+            for (QAction* a : menu->actions())
+                if (a->isEnabled())
+                    enabled << a->text();
+            menu->close();
+        });
+        poll.start(20);
+        LogRecorder log;
+        emit ui().twExtra->customContextMenuRequested(QPoint(10, 10));
+        EXPECT_TRUE(seen);
+        QStringList expected = {"Add.."};
+        if (row.edit)
+            expected << "Edit..";
+        if (row.remove)
+            expected << "Remove";
+        EXPECT_EQ(enabled, expected) << row.selected;
+        EXPECT_TRUE(log.contains("context menu cancelled"));
+    }
 }
 
 } // namespace

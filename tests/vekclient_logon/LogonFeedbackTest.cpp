@@ -167,8 +167,9 @@ TEST_P(LogonFeedbackSegment, AccessesStayInsideTheSegment) {
     }
     EXPECT_TRUE(feedback.writeState('1'));
     EXPECT_EQ(data[0], '1');
-    if (mapped > 522)
+    if (mapped > 522) {
         EXPECT_EQ(data[522], '0');
+    }
     std::printf("%s: asked %d bytes, mapped %d\n", row.name, row.size, mapped);
 
     // Through the dialog: a Save with this segment ends after its wait, without a name.

@@ -345,9 +345,10 @@ TEST_F(LogonTest, SignedThenUnsignedRestoresEveryWidget) {
 
     ASSERT_TRUE(items.loadRdpFile(writeFile(QStringLiteral("plain.rdp"), QByteArray(kDesktopRdp))));
     bind();
-    for (QWidget* w : frozen)
-        if (w != ui().leCmdLine)  // hidden for desktops, but not disabled by the file
-            EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    for (QWidget* w : frozen) {
+        // leCmdLine is hidden for desktops, and follows the start-program box there.
+        EXPECT_TRUE(w == ui().leCmdLine || w->isEnabled()) << w->objectName().toStdString();
+    }
     EXPECT_TRUE(ui().chStartAProgram->isEnabled());
     EXPECT_TRUE(ui().cbComputer->isEnabled());
 }

@@ -133,17 +133,20 @@ public:
             other.setTiming(timing);
             quintptr window = 0;
             m_result = other.open(key, request, request.text2.isEmpty(), window);
+            m_window = window;
             m_done = true;
         });
     }
     ~Joiner() { if (m_thread.joinable()) m_thread.join(); }
     bool done() const { return m_done; }
     int result() const { return m_result; }
+    quintptr window() const { return m_window; }
 
 private:
     std::thread m_thread;
     std::atomic<bool> m_done{false};
     std::atomic<int> m_result{-1};
+    std::atomic<quintptr> m_window{0};
 };
 
 TEST(SessionWindowConnecting, TsLaunchRequestKeepsAProgramPathWithBlanksWhole) {
@@ -201,7 +204,9 @@ TEST(SessionWindowConnecting, RequestParkedWhileHiddenForQuitReachesThePluginWhe
     LRESULT answer = -1;
     bool pending = false, delivered = false, visibleAgain = false;
     int joinResult = -1;
+    quintptr servingWindow = 0, ownWindow = 0;
     h.step([&](CMainWindow& w) {
+        ownWindow = reinterpret_cast<quintptr>(w.m_hWnd);
         // The request must still be pending when the plug-in asks: hold the launch timer.
         KillTimer(w.m_hWnd, CMainWindow::kLaunchTimer);
         SessionRecord request;
@@ -214,6 +219,7 @@ TEST(SessionWindowConnecting, RequestParkedWhileHiddenForQuitReachesThePluginWhe
         delivered = PumpUntil([&] { return !h.notified.isEmpty() && joiner.done(); }, 8000);
         visibleAgain = IsWindowVisible(w.m_hWnd) != FALSE;
         joinResult = joiner.result();
+        servingWindow = joiner.window();
         PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
     });
     ASSERT_TRUE(h.run()) << h.standIn.Text();
@@ -223,6 +229,8 @@ TEST(SessionWindowConnecting, RequestParkedWhileHiddenForQuitReachesThePluginWhe
     ASSERT_EQ(h.notified.size(), 1);
     EXPECT_EQ(h.notified[0], path);
     EXPECT_EQ(joinResult, SessionRegistry::Joined);
+    // The serving instance published its window when it was created.
+    EXPECT_EQ(servingWindow, ownWindow);
     EXPECT_TRUE(visibleAgain);
     EXPECT_FALSE(h.window().m_parkedPending);
     EXPECT_TRUE(h.window().m_parkedRequest.isEmpty());

@@ -164,6 +164,22 @@ TEST(SessionWindowLifeCycle, RefusedEventConnectionShowsTheBoxAndFailsCreation) 
     EXPECT_FALSE(h.library.isLoaded());
 }
 
+// A failing control call inside WM_CREATE is handled where it happens: the session ends with a
+// text for the run loop instead of an error unwinding through the window procedure or a hidden
+// window that nothing closes.
+TEST(SessionWindowLifeCycle, FailedConnectEndsTheSessionWithATextForTheRunLoop) {
+    SessionHarness h(L"window-connectfails");
+    h.standIn.SetFaults(L"fail=Connect");
+    ASSERT_TRUE(h.run(false, 10000)) << h.standIn.Text();
+    EXPECT_TRUE(h.standIn.Has("call rdp Connect -> E_FAIL")) << h.standIn.Text();
+    EXPECT_TRUE(h.window().m_disconnectText.startsWith(QStringLiteral("The connection could not be started")))
+        << h.window().m_disconnectText.toStdString();
+    EXPECT_TRUE(h.boxes.empty());
+    EXPECT_EQ(h.window().m_hWnd, nullptr);
+    ExpectDestroyMarks(h, false);
+    EXPECT_FALSE(h.library.isLoaded());
+}
+
 // A container class whose windows refuse to be created: the control has no host.
 LRESULT CALLBACK RefuseCreation(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) return FALSE;

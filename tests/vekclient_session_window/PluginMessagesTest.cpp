@@ -74,6 +74,8 @@ TEST(SessionWindowPluginMessages, AnswersFromAnotherThreadAndAnotherProcess) {
     bool visibleAfterQuit = true;
     h.step([&](CMainWindow& w) {
         for (const AnswerRow& row : rows) fromThread.push_back(SendFromThread(w.m_hWnd, row.message, row.wParam, row.lParam));
+        // After a valid hello, a later one (even with a mismatch) changes nothing.
+        SendFromThread(w.m_hWnd, L"VEKAPPHELLO", 4, 5);
         exStyle = GetWindowLongPtrW(w.m_hWnd, GWL_EXSTYLE);
         visibleAfterQuit = IsWindowVisible(w.m_hWnd) != FALSE;
         for (const AnswerRow& row : rows)
@@ -147,5 +149,26 @@ INSTANTIATE_TEST_SUITE_P(Table, QuitQuestion,
                                            QuitCase{"quit-serverended", true, false, false, 1},
                                            // Unreadable registry: ask again shortly.
                                            QuitCase{"quit-damaged", true, true, true, 2}));
+
+TEST(SessionWindowPluginMessages, ShellThatDoesNotAnswerIsLoggedOnce) {
+    SessionHarness h(L"window-shelltimer");
+    h.standIn.SetEvents({"connect Connecting", "connect Connected", "connect LoginComplete", "close Disconnected 1"});
+    h.mode = [](CMainWindow& w) {
+        ownMode(w);
+        w.m_shellTimeoutMs = 150;
+    };
+    bool logged = false;
+    h.step([&](CMainWindow& w) {
+        logged = PumpUntil([&] { return h.find("Window Event", "Shell has not responded yet..") >= 0; }, 5000);
+        // A one-shot timer: no second line.
+        PumpFor(400);
+        closeSession(w);
+    });
+    ASSERT_TRUE(h.run()) << h.standIn.Text();
+    EXPECT_TRUE(logged);
+    const int first = h.find("Window Event", "Shell has not responded yet..");
+    EXPECT_EQ(h.find("Window Event", "Shell has not responded yet..", first + 1), -1);
+    EXPECT_EQ(h.jumpLists, 1);
+}
 
 } // namespace

@@ -103,10 +103,10 @@ void LogonDialog::connectSignals() {
     connect(ui->leStartName, &QLineEdit::editingFinished, this, &LogonDialog::onLeStartNameEditingFinished);
 
     connect(ui->cbComputer, &QComboBox::editTextChanged, this, &LogonDialog::onCBComputerChanged);
-    connect(ui->cbComputer, QOverload<const QString&>::of(&QComboBox::activated), this,
+    connect(ui->cbComputer, &QComboBox::textActivated, this,
             &LogonDialog::onCBComputerChanged);
     connect(ui->cbComputer2, &QComboBox::editTextChanged, this, &LogonDialog::onCBComputer2Changed);
-    connect(ui->cbComputer2, QOverload<const QString&>::of(&QComboBox::activated), this,
+    connect(ui->cbComputer2, &QComboBox::textActivated, this,
             &LogonDialog::onCBComputer2Changed);
     connect(ui->laInfoText, &QLabel::linkActivated, this, &LogonDialog::onCredsLinkActivated);
     connect(ui->laInfoText2, &QLabel::linkActivated, this, &LogonDialog::onCredsLinkActivated);
@@ -252,31 +252,24 @@ void LogonDialog::showConnectionTypeImage(QLabel* label) const {
 
 // ---- views -------------------------------------------------------------------------------------
 
-void LogonDialog::toCompactMode() {
-    for (QWidget* w : {static_cast<QWidget*>(ui->leStartName), static_cast<QWidget*>(ui->btIcon),
-                       static_cast<QWidget*>(ui->laStartName), static_cast<QWidget*>(ui->laDisplayName)})
-        w->setEnabled(false);
-    ui->btIcon->hide();
-    ui->leStartName->hide();
-    ui->frNormalDialog->hide();
-    ui->frCompactDialog->show();
-    ui->laDisplayName->show();
-    adjustSize();
-    ui->bnOptions->setIcon(QIcon(QStringLiteral(":/images/images/ButtonDown.png")));
-    RefreshSigned();
-}
+void LogonDialog::toCompactMode() { showView(false); }
 
-void LogonDialog::toExtendedMode() {
+void LogonDialog::toExtendedMode() { showView(true); }
+
+// The name row's edit and icon button belong to the extended view; the compact view shows the
+// name as a label instead.
+void LogonDialog::showView(bool extended) {
     for (QWidget* w : {static_cast<QWidget*>(ui->leStartName), static_cast<QWidget*>(ui->btIcon),
                        static_cast<QWidget*>(ui->laStartName), static_cast<QWidget*>(ui->laDisplayName)})
-        w->setEnabled(true);
-    ui->frCompactDialog->hide();
-    ui->laDisplayName->hide();
-    ui->frNormalDialog->show();
-    ui->leStartName->show();
-    ui->btIcon->show();
+        w->setEnabled(extended);
+    ui->btIcon->setVisible(extended);
+    ui->leStartName->setVisible(extended);
+    ui->frNormalDialog->setVisible(extended);
+    ui->frCompactDialog->setVisible(!extended);
+    ui->laDisplayName->setVisible(!extended);
     adjustSize();
-    ui->bnOptions->setIcon(QIcon(QStringLiteral(":/images/images/ButtonUp.png")));
+    ui->bnOptions->setIcon(QIcon(extended ? QStringLiteral(":/images/images/ButtonUp.png")
+                                          : QStringLiteral(":/images/images/ButtonDown.png")));
     RefreshSigned();
 }
 
@@ -292,28 +285,21 @@ void LogonDialog::onBnAbout() {
     about.exec();
 }
 
-void LogonDialog::toNormalMode() {
-    ui->gbRemoteApp->hide();
-    ui->laCmdLine->hide();
-    ui->leCmdLine->hide();
-    ui->chStartAProgram->show();
-    ui->gbStartAProgram->show();
+// The Programs tab per connection type: which of its groups and fields a type shows.
+void LogonDialog::showProgramWidgets(bool startGroup, bool startBox, bool remoteAppGroup, bool commandLine) {
+    ui->gbStartAProgram->setVisible(startGroup);
+    ui->chStartAProgram->setVisible(startBox);
+    ui->gbRemoteApp->setVisible(remoteAppGroup);
+    ui->laCmdLine->setVisible(commandLine);
+    ui->leCmdLine->setVisible(commandLine);
 }
 
-void LogonDialog::toVEKRemoteAppMode() {
-    ui->gbRemoteApp->hide();
-    ui->chStartAProgram->hide();
-    ui->gbStartAProgram->show();
-    ui->laCmdLine->show();
-    ui->leCmdLine->show();
-}
+void LogonDialog::toNormalMode() { showProgramWidgets(true, true, false, false); }
 
-void LogonDialog::toRemoteAppMode() {
-    ui->gbStartAProgram->hide();
-    ui->gbRemoteApp->show();
-    ui->laCmdLine->show();
-    ui->leCmdLine->show();
-}
+void LogonDialog::toVEKRemoteAppMode() { showProgramWidgets(true, false, false, true); }
+
+// Not used by this client's connection types; kept for the third layout of the tab.
+void LogonDialog::toRemoteAppMode() { showProgramWidgets(false, !ui->chStartAProgram->isHidden(), true, true); }
 
 void LogonDialog::onLeStartNameEditingFinished() {
     const QString name = ui->leStartName->text();

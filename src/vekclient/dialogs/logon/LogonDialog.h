@@ -107,6 +107,8 @@ protected:
 
 private:
     void connectSignals();
+    void showView(bool extended);
+    void showProgramWidgets(bool startGroup, bool startBox, bool remoteAppGroup, bool commandLine);
     void insertAboutMenuEntry();
     void showConnectionTypeImage(QLabel* label) const;
     void setHeaderText(bool remote);

@@ -63,10 +63,11 @@ CMainWindow::CMainWindow(vekhost::ExeModule& module, RdpControlLibrary& library,
 
 CMainWindow::~CMainWindow() {
     qDebug() << LogTermination << "~CMainWindow";
+    // A window still up (its loop was left early) tears down while every member still lives.
+    if (m_hWnd && IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
     m_connectDialog.reset();
     if (m_quitMutex) CloseHandle(m_quitMutex);
     m_applier.release();
-    if (m_hWnd && IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
     if (m_bigIcon) DestroyIcon(m_bigIcon);
     if (m_smallIcon) DestroyIcon(m_smallIcon);
 }
@@ -79,7 +80,12 @@ vekhost::WindowClassInfo CMainWindow::GetWndClassInfo() {
 void CMainWindow::requestDestroy() {
     if (m_destroyPosted || !m_hWnd) return;
     m_destroyPosted = PostMessageW(m_hWnd, kPostedDestroy, 0, 0) != FALSE;
-    if (!m_destroyPosted) qDebug() << LogWindowEvent << "requestDestroy: could not post" << GetLastError();
+    if (!m_destroyPosted) {
+        // A full queue: ending the session now beats a window that never closes (the control's
+        // library stays loaded until after the loop either way).
+        qDebug() << LogWindowEvent << "requestDestroy: could not post" << GetLastError();
+        ::DestroyWindow(m_hWnd);
+    }
 }
 
 LRESULT CMainWindow::OnPostedDestroy(UINT, WPARAM, LPARAM, BOOL&) {

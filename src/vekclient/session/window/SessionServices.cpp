@@ -3,6 +3,7 @@
 #include "app/log/LogCategory.h"
 #include "app/settings/AppSettings.h"
 #include "app/util/JumpListItems.h"
+#include "session/mode/PluginNotify.h"
 #include "session/window/CMainWindow.h"
 
 namespace {
@@ -47,4 +48,11 @@ SessionServices SessionServices::system() {
     // The launch-request ring belongs to the start-up, which opens it for the plug-in: it fills
     // notifyClientPlugin and closePluginSharedMemory with its ring.
     return services;
+}
+
+void SessionServices::useLaunchRing(SharedMemory* ring, std::function<void()> closeRing) {
+    notifyClientPlugin = [ring](const QString& path) {
+        return NotifyClientPlugin(ring, path) == NotifyResult::Written;
+    };
+    closePluginSharedMemory = std::move(closeRing);
 }

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 class CMainWindow;
+class SharedMemory;
 namespace GovaConfig { class Items; }
 
 struct SessionServices {
@@ -36,4 +37,7 @@ struct SessionServices {
 
     // The table the client runs with.
     static SessionServices system();
+    // Launch requests go to the plug-in through ring (the start-up's launch-request ring); the
+    // ring is closed by closeRing at the end of an own-mode session.
+    void useLaunchRing(SharedMemory* ring, std::function<void()> closeRing);
 };
