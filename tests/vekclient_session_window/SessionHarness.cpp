@@ -85,8 +85,8 @@ bool SessionHarness::run(bool ownModeRequested, DWORD guardMs) {
     m_module->RunSession(&settings, ownModeRequested, &options);
     KillTimer(nullptr, m_tick);
     KillTimer(nullptr, m_guard);
-    // The window's teardown posts WM_QUIT twice (the module's last unlock and the window itself),
-    // and the guard may add one: none may end the next session's loop on this thread.
+    // The guard may have posted a WM_QUIT of its own: it must not end the next session's loop on
+    // this thread.
     drainQuit();
     g_current = nullptr;
     return !timedOut;

@@ -13,7 +13,6 @@
 #include "dialogs/logon/LogonDialog.h"
 #include "program/FeedbackState.h"
 #include "program/PluginRing.h"
-#include "session/mode/PluginNotify.h"
 #include "session/registry/SessionRegistry.h"
 #include "session/window/CHostActiveXModule.h"
 #include "session/window/HandOver.h"
@@ -79,10 +78,7 @@ int VekClient::run(QApplication* app)
         dialog = new LogonDialog(options);
     // Later launch requests of the session go to the plug-in through this process's ring.
     SessionServices services = SessionServices::system();
-    services.notifyClientPlugin = [](const QString& path) {
-        return NotifyClientPlugin(GetPluginSharedMemory(), path) == NotifyResult::Written;
-    };
-    services.closePluginSharedMemory = [] { ClosePluginSharedMemory(); };
+    services.useLaunchRing(GetPluginSharedMemory(), [] { ClosePluginSharedMemory(); });
     module = new CHostActiveXModule(RdpControlLibrary::processLibrary(), registry, services);
 
     if (settings.hasSignature() && !settings.verifySignature()) {
