@@ -3,6 +3,7 @@
 #include "TestbedText.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -69,6 +70,27 @@ std::string IconText(HICON icon)
     if (info.hbmMask)
         DeleteObject(info.hbmMask);
     return text;
+}
+
+std::string RegionStateText(HWND window)
+{
+    return std::string("visible=") + (IsWindowVisible(window) ? "1 " : "0 ") + RegionText(window);
+}
+
+void PostTrayClicks(HWND window, const std::string& arguments,
+                    const std::function<void(unsigned long, unsigned long, bool)>& report)
+{
+    static const UINT systray = RegisterWindowMessageW(L"SYSTRAYMESSAGE");
+    const char* p = arguments.c_str();
+    char* end = nullptr;
+    const unsigned long key = strtoul(p, &end, 0);
+    for (p = end; *p;) {
+        const unsigned long mouse = strtoul(p, &end, 0);
+        if (end == p)
+            break;
+        p = end;
+        report(key, mouse, window && PostMessageW(window, systray, key, static_cast<LPARAM>(mouse)));
+    }
 }
 
 std::string ProcessName(DWORD pid)

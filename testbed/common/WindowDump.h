@@ -16,6 +16,13 @@ namespace testbed {
 std::string RegionText(HWND window);
 // Size and centre pixel of an icon's colour bitmap: "WxH:RRGGBB", "none" or "bad".
 std::string IconText(HICON icon);
+// The region log's text of a window: "visible=0|1 type=N rects=K L,T,R,B ...".
+std::string RegionStateText(HWND window);
+// The taskbar's callback to a tray icon's owner for "KEY MSG...": the old form (uVersion below 4)
+// carries the icon's uID in wParam and the mouse message in lParam. Each message is posted to window
+// ("SYSTRAYMESSAGE") and reported with whether it was posted.
+void PostTrayClicks(HWND window, const std::string& arguments,
+                    const std::function<void(unsigned long key, unsigned long message, bool posted)>& report);
 // The file name of a process's program, "?" when it cannot be read.
 std::string ProcessName(DWORD pid);
 

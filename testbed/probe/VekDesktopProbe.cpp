@@ -15,6 +15,8 @@
 //                          "answer TITLE ID"        a dialog box of NAME titled TITLE gets WM_COMMAND
 //                                                   ID (IDOK 1, IDCANCEL 2, IDRETRY 4, ...)
 //                          "close TITLE"            a window of NAME titled TITLE gets WM_CLOSE
+//                          "key TITLE VK"           a window of NAME titled TITLE gets a key press
+//                                                   (WM_KEYDOWN, WM_KEYUP) of the virtual key VK
 //                          "quit"
 //   --log FILE           one line per command, and one per visible top-level window of NAME when it
 //                        first shows: "window CLASS TITLE: TEXT" (TEXT: a dialog box's static texts)
@@ -177,20 +179,10 @@ void Probe::Command(const std::string& line)
         Log("dump windows=" + std::to_string(windows) + (session ? "" : " (no session window)") +
             (written ? "" : " not written"));
     } else if (line.compare(0, 10, "trayclick ") == 0) {
-        static const UINT systray = RegisterWindowMessageW(L"SYSTRAYMESSAGE");
-        const HWND session = SessionWindow();
-        const char* p = line.c_str() + 10;
-        char* end = nullptr;
-        const unsigned long key = strtoul(p, &end, 0);
-        for (p = end; *p;) {
-            const unsigned long mouse = strtoul(p, &end, 0);
-            if (end == p)
-                break;
-            p = end;
-            const bool posted = session && PostMessageW(session, systray, key, static_cast<LPARAM>(mouse));
+        testbed::PostTrayClicks(SessionWindow(), line.substr(10), [this](unsigned long key, unsigned long mouse, bool posted) {
             Log("trayclick key=" + std::to_string(key) + " message=" + std::to_string(mouse) +
                 " posted=" + (posted ? "1" : "0"));
-        }
+        });
     } else if (line.compare(0, 7, "answer ") == 0) {
         const size_t space = line.find_last_of(' ');
         const int id = atoi(line.c_str() + space + 1);
@@ -198,6 +190,16 @@ void Probe::Command(const std::string& line)
         for (HWND box : boxes)
             PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
         Log(line + " windows=" + std::to_string(boxes.size()));
+    } else if (line.compare(0, 4, "key ") == 0) {
+        const size_t space = line.find_last_of(' ');
+        const UINT key = static_cast<UINT>(strtoul(line.c_str() + space + 1, nullptr, 0));
+        const std::vector<HWND> windows = WindowsTitled(testbed::Widen(line.substr(4, space - 4)));
+        const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+        for (HWND window : windows) {
+            PostMessageW(window, WM_KEYDOWN, key, 1 | scan);
+            PostMessageW(window, WM_KEYUP, key, 1 | scan | (LPARAM(3) << 30));
+        }
+        Log(line + " windows=" + std::to_string(windows.size()));
     } else if (line.compare(0, 6, "close ") == 0) {
         const std::vector<HWND> windows = WindowsTitled(testbed::Widen(line.substr(6)));
         for (HWND window : windows)
@@ -223,8 +225,7 @@ void Probe::WatchRegion()
         if (!session || !IsWindow(session))
             session = SessionWindow();
         if (session) {
-            const std::string now = std::string("visible=") + (IsWindowVisible(session) ? "1 " : "0 ") +
-                                    testbed::RegionText(session);
+            const std::string now = testbed::RegionStateText(session);
             if (now != last) {
                 fprintf(file, "%llu %s\n", testbed::PreciseStamp(), now.c_str());
                 fflush(file);

@@ -376,20 +376,9 @@ void SessionHost::Command(const std::string& command)
     } else if (command.compare(0, 5, "dump ") == 0) {
         WriteDump(Widen(command.substr(5)));
     } else if (command.compare(0, 10, "trayclick ") == 0) {
-        // The taskbar's callback to an icon's owner: the old form (uVersion below 4) carries the
-        // icon's uID in wParam and the mouse message in lParam.
-        static const UINT systray = RegisterWindowMessageW(L"SYSTRAYMESSAGE");
-        const char* p = command.c_str() + 10;
-        char* end = nullptr;
-        const unsigned long key = strtoul(p, &end, 0);
-        for (p = end; *p;) {
-            const unsigned long mouse = strtoul(p, &end, 0);
-            if (end == p)
-                break;
-            p = end;
-            m_log.Printf("trayclick key=%lu message=0x%lx posted=%d", key, mouse,
-                         PostMessageW(m_window, systray, key, static_cast<LPARAM>(mouse)) ? 1 : 0);
-        }
+        testbed::PostTrayClicks(m_window, command.substr(10), [this](unsigned long key, unsigned long mouse, bool posted) {
+            m_log.Printf("trayclick key=%lu message=0x%lx posted=%d", key, mouse, posted ? 1 : 0);
+        });
     } else {
         m_log.Write("unknown command ignored");
     }
@@ -425,8 +414,7 @@ void SessionHost::WatchRegion()
     timeBeginPeriod(1);
     std::string last;
     while (!m_stopWatch) {
-        const std::string now =
-            std::string("visible=") + (IsWindowVisible(m_window) ? "1 " : "0 ") + RegionText(m_window);
+        const std::string now = testbed::RegionStateText(m_window);
         if (now != last) {
             fprintf(file, "%llu %s\n", PreciseStamp(), now.c_str());
             fflush(file);

@@ -5,17 +5,24 @@
 set -u
 x64=$1; x86=$2; fail=0; count=0
 check() { # dir format objdump
-  local dir=$1 want=$2 tool=$3 f
+  local dir=$1 want=$2 tool=$3
   [ -d "$dir" ] || { echo "missing folder $dir"; fail=1; return; }
-  for f in "$dir"/*.exe "$dir"/*.dll; do
-    [ -e "$f" ] || continue
-    count=$((count + 1))
-    local out; out=$("$tool" -p "$f")
-    if ! grep -q "file format $want" <<<"$out"; then echo "$f: not $want"; fail=1; fi
-    if grep -Eiq 'DLL Name: (libwinpthread|libstdc\+\+|libgcc_s)' <<<"$out"; then
-      echo "$f: imports a MinGW runtime DLL"; fail=1
-    fi
-  done
+  local images=() f
+  for f in "$dir"/*.exe "$dir"/*.dll; do [ -e "$f" ] && images+=("$f"); done
+  count=${#images[@]}
+  [ "$count" -gt 0 ] || return
+  # One objdump for the whole folder: it names each file before its headers ("FILE:     file
+  # format ..."), then lists the DLLs the file imports.
+  local problems
+  problems=$("$tool" -p "${images[@]}" | awk -v want="$want" '
+    function finish() { if (file != "" && !good) print file ": not " want }
+    /:[ \t]+file format / { finish(); file = $1; sub(/:$/, "", file); good = ($NF == want); next }
+    /DLL Name: / { name = tolower($NF); if (name ~ /^(libwinpthread|libstdc\+\+|libgcc_s)/) print file ": imports a MinGW runtime DLL (" $NF ")" }
+    END { finish() }')
+  local seen
+  seen=$("$tool" -f "${images[@]}" 2>/dev/null | grep -c ":[[:space:]]*file format ")
+  if [ "$seen" -ne "$count" ]; then echo "$dir: objdump read $seen of $count images"; fail=1; fi
+  if [ -n "$problems" ]; then echo "$problems"; fail=1; fi
 }
 check "$x64" pei-x86-64 x86_64-w64-mingw32-objdump
 n64=$count; count=0

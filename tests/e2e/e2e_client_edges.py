@@ -10,10 +10,9 @@ installation and the probe):
                    "This RDP File is corrupted. ..." and, once it is answered, exits 0 without
                    connecting (the control is never asked to)
 
-usage: e2e_client_edges.py --bin DIR --driver DIR --artifacts DIR
+usage: e2e_client_edges.py --bin DIR --driver DIR --artifacts DIR [--screenshots DIR]
 """
 
-import argparse
 import os
 import sys
 import time
@@ -23,16 +22,6 @@ import e2e_client  # noqa: E402
 import e2e_session as base  # noqa: E402
 
 EXIT_S = 60
-
-
-def parse_args():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--artifacts", required=True)
-    args = parser.parse_args()
-    args.screenshots, args.demo, args.moves = None, False, 0
-    return args
 
 
 class EdgeCases(e2e_client.ClientScenario):
@@ -112,5 +101,4 @@ class EdgeCases(e2e_client.ClientScenario):
 
 
 if __name__ == "__main__":
-    base.parse_args = parse_args
     sys.exit(base.main(EdgeCases, "e2e-client-edges"))

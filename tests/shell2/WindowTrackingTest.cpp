@@ -240,6 +240,10 @@ private:
     std::atomic<bool>* m_ran;
 };
 
+// A poll asks every window of the session for its state: on a machine busy with other Wine
+// programs its turn can take seconds to come.
+constexpr DWORD kPollBeginMs = 20000;
+
 // One whole poll, started now (a poll due within WindowPollSleepMin of the last one is skipped,
 // so the request is repeated until a poll has begun), with its batch sent.
 void PollOnce()
@@ -252,7 +256,7 @@ void PollOnce()
             Shell().lastPollTick = 0;
             return false;
         },
-        5000))
+        kPollBeginMs))
         << "no poll began";
     std::atomic<bool> ran{false};
     Task* marker = new MarkerTask(&ran);
