@@ -6,6 +6,10 @@ installation and the probe):
                    by the probe) ends the client with exit code 0 and nothing left running
   logon-dialog     "vekclient.exe" without a file shows the logon dialog; closing it ends the client
                    with exit code 0 without connecting
+  dialog-connect   "vekclient.exe /edit app.rdp" shows the dialog with the file; Enter presses
+                   Connect, which connects from a temporary copy (the named file stays byte for byte
+                   as it was); the control's failure gives the "Error" box, Cancel ends the client
+                   with exit code 0, and the temporary copy is gone
   corrupted        a signed file whose server line was changed after signing: the client shows
                    "This RDP File is corrupted. ..." and, once it is answered, exits 0 without
                    connecting (the control is never asked to)
@@ -13,6 +17,7 @@ installation and the probe):
 usage: e2e_client_edges.py --bin DIR --driver DIR --artifacts DIR [--screenshots DIR]
 """
 
+import glob
 import os
 import sys
 import time
@@ -81,6 +86,29 @@ class EdgeCases(e2e_client.ClientScenario):
             self.command("close " + title)
         self.wait_exit(client, "logon-dialog")
 
+        edited = base.App(self.bed, self.tb, "AppD", 1, [(120, 140, 420, 300)], tray=False)
+        self.own_mode(edited)
+        with open(edited.rdp, "rb") as f:
+            named_before = f.read()
+        temp_folders = glob.glob(os.path.join(self.bed.client.prefix, "drive_c", "users", "*", "Temp")) + \
+            glob.glob(os.path.join(self.bed.client.prefix, "drive_c", "users", "*", "AppData", "Local", "Temp"))
+        temporary = lambda: [p for folder in temp_folders for p in glob.glob(os.path.join(folder, "*.rdp"))]
+        client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"),
+                                       ["/edit", self.tb.winpath(edited.rdp)], "client-edit.out", self.client_env())
+        seen = len([l for l in self.probe_lines() if l.startswith("window #32770 Error: ")])
+        if self.check("dialog-connect", lambda: (len(dialog()) >= 2, "; ".join(dialog()) or "no dialog"), EXIT_S):
+            self.command("key %s 0x0d" % dialog()[-1].split(" ", 2)[2].split(":")[0])
+        errors = lambda: [l for l in self.probe_lines() if l.startswith("window #32770 Error: ")][seen:]
+        if self.check("dialog-connect-error", lambda: (bool(errors()), "; ".join(errors()) or
+                                                       "no Error box; probe saw %s" % self.probe_lines()[-4:]), EXIT_S):
+            self.command("answer Error 2")
+        self.wait_exit(client, "dialog-connect")
+        with open(edited.rdp, "rb") as f:
+            unchanged = f.read() == named_before
+        self.results.append(("dialog-connect-files", unchanged and not temporary(),
+                             "named file %s; temporary files left: %s"
+                             % ("unchanged" if unchanged else "CHANGED", temporary() or "none")))
+
         tampered = base.App(self.bed, self.tb, "AppC", 1, [(120, 140, 420, 300)], tray=False)
         self.sign(tampered, tamper=(0, "full address:s:elsewhere"))
         client = self.start_client(tampered.rdp, "client-corrupted.out")
@@ -91,8 +119,9 @@ class EdgeCases(e2e_client.ClientScenario):
         self.wait_exit(client, "corrupted")
         connects = [l for l in self.tb.read_text(self.control_log).splitlines()
                     if l.startswith("call ") and l.endswith(" Connect")]
-        self.results.append(("corrupted-no-connect", len(connects) == 1,
-                             "%d Connect calls in the control's log (the failed-connect case's one)" % len(connects)))
+        self.results.append(("corrupted-no-connect", len(connects) == 2,
+                             "%d Connect calls in the control's log (one each for the failed connect and the "
+                             "dialog's connect)" % len(connects)))
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and self.programs_left():
             time.sleep(0.5)
