@@ -46,6 +46,7 @@ protected:
         m_frameExtra = QSize(16, 39);
         calls.push_back("frame");
     }
+    void preparePluginForOwnMode() override { calls.push_back("prepare plug-in"); }
 };
 
 const QRect kPrimary(0, 0, 1280, 1024);
@@ -202,7 +203,7 @@ TEST_F(ControlSettingsTest, WithoutRemoteAppSupportTheConnectionRunsInTheOwnMode
     EXPECT_TRUE(put("put adv PluginDlls=other.dll,C:\\vek\\VekSeamless.dll"));
     EXPECT_TRUE(put("put nsc DisableConnectionBar=-1"));
     EXPECT_EQ(0u, count("put rpr RemoteProgramMode"));
-    EXPECT_EQ(std::vector<std::string>{"preview"}, s.calls);
+    EXPECT_EQ((std::vector<std::string>{"prepare plug-in", "preview"}), s.calls);
     EXPECT_TRUE(clientLog.contains(QStringLiteral("Client not supporting RemoteProgram - reverting to VEK RemoteApp")));
 }
 

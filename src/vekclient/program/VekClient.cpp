@@ -79,6 +79,7 @@ int VekClient::run(QApplication* app)
     // Later launch requests of the session go to the plug-in through this process's ring.
     SessionServices services = SessionServices::system();
     services.useLaunchRing(GetPluginSharedMemory(), [] { ClosePluginSharedMemory(); });
+    services.preparePluginForOwnMode = [this] { NotifyClientDLL(settings); };
     module = new CHostActiveXModule(RdpControlLibrary::processLibrary(), registry, services);
 
     if (settings.hasSignature() && !settings.verifySignature()) {

@@ -65,6 +65,7 @@ bool ControlSettingsSession::ApplyControlSettings()
             m_tryingTsRemoteApp = false;
             m_ownSeamless = true;
             m_messages.registerAll();
+            preparePluginForOwnMode();
         }
     }
     const bool own = m_ownSeamless;

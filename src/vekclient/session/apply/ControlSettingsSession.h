@@ -38,6 +38,10 @@ protected:
     virtual void EnterRemoteAppPreview(bool force) = 0;
     virtual void resizeMainWindow(int width, int height) = 0;
     virtual void updateFrameSize(bool force) = 0;
+    // The control turned out to have no RemoteApp support and the session reverted to the own
+    // mode: the plug-in, which the run loop prepared only for an own-mode start, needs its ring
+    // and the launch request now.
+    virtual void preparePluginForOwnMode() {}
 
     GovaConfig::Items* m_settings = nullptr; // of this run, owned by the caller
     bool m_fallback = false;                 // the run was started with "fallback"

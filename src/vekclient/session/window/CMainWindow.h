@@ -91,6 +91,7 @@ public:
     void updateFrameSize(bool force) override;
     void AdjustClientSize();
     void resizeMainWindow(int width, int height) override;
+    void preparePluginForOwnMode() override;
     void setFullScreenFrame(const QRect& rect, bool full);
     void GoFullScreen(const QRect& rect);
     void LeaveFullScreen();

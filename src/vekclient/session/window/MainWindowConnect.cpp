@@ -285,6 +285,10 @@ LRESULT CMainWindow::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& handled)
     return 0;
 }
 
+void CMainWindow::preparePluginForOwnMode() {
+    if (m_services.preparePluginForOwnMode) m_services.preparePluginForOwnMode();
+}
+
 void CMainWindow::launchTimerTick() {
     {
         // Released before the timer starts again.

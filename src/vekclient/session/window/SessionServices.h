@@ -34,6 +34,9 @@ struct SessionServices {
     // The connect sequence's mode decision and settings transfer; both answer true to go on.
     std::function<bool(CMainWindow& window, bool ownModeRequested)> detectRemoteAppMode;
     std::function<bool(CMainWindow& window)> applyControlSettings;
+    // The session reverted from TS RemoteApp to the own mode while connecting: the start-up hands
+    // the plug-in its ring and the connection file, as it does before an own-mode session.
+    std::function<void()> preparePluginForOwnMode;
 
     // The table the client runs with.
     static SessionServices system();
