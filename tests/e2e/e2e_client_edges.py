@@ -55,6 +55,19 @@ class EdgeCases(e2e_client.ClientScenario):
         with open(self.probe_commands, "a") as f:
             f.write(text + "\n")
 
+    def until(self, condition, action, timeout, every=2.0):
+        """Repeats action every few seconds until condition() holds: Qt may make a dialog's window
+        anew just after it first shows (its window flags change), and what was sent to the first
+        one is lost."""
+        deadline = time.monotonic() + timeout
+        next_action = 0
+        while time.monotonic() < deadline and not condition():
+            if time.monotonic() >= next_action:
+                action()
+                next_action = time.monotonic() + every
+            time.sleep(0.2)
+        return condition()
+
     def wait_exit(self, client, what):
         def exited():
             code = client.poll()
@@ -83,7 +96,7 @@ class EdgeCases(e2e_client.ClientScenario):
                                                "no dialog; probe saw %s" % self.probe_lines()[-4:]), EXIT_S):
             title = dialog()[0].split(" ", 2)[2].split(":")[0]
             self.shot("logon-dialog")
-            self.command("close " + title)
+            self.until(lambda: client.poll() is not None, lambda: self.command("close " + title), EXIT_S)
         self.wait_exit(client, "logon-dialog")
 
         edited = base.App(self.bed, self.tb, "AppD", 1, [(120, 140, 420, 300)], tray=False)
@@ -93,12 +106,15 @@ class EdgeCases(e2e_client.ClientScenario):
         temp_folders = glob.glob(os.path.join(self.bed.client.prefix, "drive_c", "users", "*", "Temp")) + \
             glob.glob(os.path.join(self.bed.client.prefix, "drive_c", "users", "*", "AppData", "Local", "Temp"))
         temporary = lambda: [p for folder in temp_folders for p in glob.glob(os.path.join(folder, "*.rdp"))]
+        shown = len(dialog())
+        seen = len([l for l in self.probe_lines() if l.startswith("window #32770 Error: ")])
         client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"),
                                        ["/edit", self.tb.winpath(edited.rdp)], "client-edit.out", self.client_env())
-        seen = len([l for l in self.probe_lines() if l.startswith("window #32770 Error: ")])
-        if self.check("dialog-connect", lambda: (len(dialog()) >= 2, "; ".join(dialog()) or "no dialog"), EXIT_S):
-            self.command("key %s 0x0d" % dialog()[-1].split(" ", 2)[2].split(":")[0])
         errors = lambda: [l for l in self.probe_lines() if l.startswith("window #32770 Error: ")][seen:]
+        if self.check("dialog-connect", lambda: (len(dialog()) > shown, "; ".join(dialog()[shown:]) or "no dialog"),
+                      EXIT_S):
+            title = dialog()[-1].split(" ", 2)[2].split(":")[0]
+            self.until(lambda: bool(errors()), lambda: self.command("key %s 0x0d" % title), EXIT_S, every=3)
         if self.check("dialog-connect-error", lambda: (bool(errors()), "; ".join(errors()) or
                                                        "no Error box; probe saw %s" % self.probe_lines()[-4:]), EXIT_S):
             self.command("answer Error 2")
