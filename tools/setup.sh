@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   wine wine64
   xvfb x11-utils xdotool imagemagick fonts-liberation
+  openssl
 )
 missing=()
 for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
