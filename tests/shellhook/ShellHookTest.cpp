@@ -549,7 +549,12 @@ TEST(ShellHook, ActivatesThroughTheForegroundThread)
     ASSERT_TRUE(SendMessageTimeoutW(first, GetSeamlessMessage(), 0, reinterpret_cast<LPARAM>(gone), SMTO_NORMAL,
                                     5000, &answer));
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count(kMarkKeyUp) >= 1; }, 5000));
-    EXPECT_EQ(GetForegroundWindow(), second);
+    // The failed activation leaves the foreground where it was. A program of another test on the
+    // same X display may take the input focus at any moment, and Wine then makes the desktop the
+    // foreground: that is not this activation's doing.
+    const HWND foreground = GetForegroundWindow();
+    EXPECT_TRUE(foreground == second || foreground == GetDesktopWindow())
+        << "foreground " << foreground << ", expected " << second;
     std::vector<Post> keys;
     for (const Post& post : recorder.posts)
         if (post.message == kMarkKeyDown || post.message == kMarkKeyUp)
