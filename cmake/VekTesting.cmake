@@ -1,4 +1,4 @@
-# vek_add_gtest(NAME n SOURCES ... [LIBS ...] [TIMEOUT s] [OWN_PREFIX] [DEPENDS targets...])
+# vek_add_gtest(NAME n SOURCES ... [LIBS ...] [TIMEOUT s] [OWN_PREFIX] [OWN_DISPLAY] [DEPENDS targets...])
 # Builds a GoogleTest program in both trees; only the x64 tree registers it with CTest, since the
 # x86 programs cannot run on the build machines. Tests run under Wine through tools/wine-run.sh.
 if(VEK_ARCH STREQUAL "x64")
@@ -7,7 +7,7 @@ endif()
 set(VEK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 
 function(vek_add_gtest)
-  cmake_parse_arguments(T "OWN_PREFIX" "NAME;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "OWN_PREFIX;OWN_DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
   if(T_DEPENDS)
@@ -22,8 +22,12 @@ function(vek_add_gtest)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no
            WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   set(env "VEK_BIN_DIR=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-  if(T_OWN_PREFIX)
+  # A display of its own comes with a prefix of its own (a wineserver serves one display).
+  if(T_OWN_PREFIX OR T_OWN_DISPLAY)
     list(APPEND env "VEK_OWN_PREFIX=1")
+  endif()
+  if(T_OWN_DISPLAY)
+    list(APPEND env "VEK_OWN_DISPLAY=1")
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
