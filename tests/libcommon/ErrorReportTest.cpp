@@ -18,7 +18,10 @@
 
 namespace {
 
-constexpr DWORD kFindTimeoutMs = 30000;
+// A report window shows once its stack list is built: dbghelp loads the symbols of every module
+// anew for each report, one report at a time, which under Wine on a busy machine has taken over
+// 30 s for the first report alone.
+constexpr DWORD kFindTimeoutMs = 120000;
 
 std::wstring Widen(const String &text)
 {

@@ -25,14 +25,18 @@ QString moduleFolder()
     return folder.left(folder.lastIndexOf(QLatin1Char('\\')));
 }
 
-// <temp>\vekapc-<pid>\vek.exe (planted) and <temp>\vekapc-<pid>\vek creds\apc child.exe.
+// <temp>\vekapc-<pid>-<n>\vek.exe (planted) and <temp>\vekapc-<pid>-<n>\vek creds\apc child.exe.
 class ChildFolder {
 public:
     ChildFolder()
     {
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
-        root = QString::fromWCharArray(temp) + QStringLiteral("vekapc-%1").arg(GetCurrentProcessId());
+        // A folder per case: the child of the case before may still be ending, and its program
+        // file can be neither deleted nor overwritten until it has.
+        static int cases = 0;
+        root = QString::fromWCharArray(temp) +
+               QStringLiteral("vekapc-%1-%2").arg(GetCurrentProcessId()).arg(++cases);
         CreateDirectoryW(w(root).c_str(), nullptr);
         CreateDirectoryW(w(root + "\\vek creds").c_str(), nullptr);
         const QString source = moduleFolder() + "\\credentials_apc_child.exe";
