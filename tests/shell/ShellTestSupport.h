@@ -3,6 +3,7 @@
 // channel (a message-mode pipe stands for the channel's file handle, the test holds the client's
 // end), a watcher that answers the modal windows the shell shows, and packet builders.
 #include "DialogWatcher.h"
+#include "WaitUntil.h"
 #include "ShellState.h"
 
 #include <libcommon/AssertWindow.h>
@@ -225,15 +226,3 @@ private:
     HKEY m_root;
     std::wstring m_path;
 };
-
-// Polls a condition for up to ms milliseconds.
-template <class F>
-bool WaitUntil(F condition, DWORD ms = 5000)
-{
-    for (DWORD waited = 0; waited < ms; waited += 5) {
-        if (condition())
-            return true;
-        Sleep(5);
-    }
-    return condition();
-}
