@@ -10,6 +10,7 @@
 #include <libcommon/VirtualChannelServer.h>
 
 #include "DialogWatcher.h"
+#include "PipeMessage.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -213,22 +214,7 @@ public:
             WriteChunk(bytes.data() + offset, std::min<size_t>(1600, bytes.size() - offset));
     }
     // The next message the server wrote, or empty after the time-out.
-    Bytes ReadMessage(DWORD ms = 5000)
-    {
-        for (DWORD waited = 0; waited < ms; waited += 10) {
-            DWORD available = 0;
-            if (PeekNamedPipe(m_test, nullptr, 0, nullptr, &available, nullptr) && available) {
-                Bytes message(65536);
-                DWORD read = 0;
-                if (!ReadFile(m_test, message.data(), static_cast<DWORD>(message.size()), &read, nullptr))
-                    return Bytes();
-                message.resize(read);
-                return message;
-            }
-            Sleep(10);
-        }
-        return Bytes();
-    }
+    Bytes ReadMessage(DWORD ms = 5000) { return ReadPipeMessage(m_test, ms); }
 
     HANDLE product = INVALID_HANDLE_VALUE;
 
