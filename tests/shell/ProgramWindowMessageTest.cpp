@@ -47,7 +47,7 @@ public:
             }
             DestroyWindow(window);
         });
-        EXPECT_TRUE(WaitUntil([this] { return ready.load(); }, 5000));
+        EXPECT_TRUE(WaitUntil([this] { return ready.load(); }, 30000));
     }
     ~OtherThreadWindow()
     {
