@@ -1,6 +1,7 @@
 #include <libcommon/ProcessUtils.h>
 
 #include <libcommon/DebugLog.h>
+#include <libcommon/ProcessHandle.h>
 
 #include <psapi.h>
 #include <wtsapi32.h>
@@ -8,24 +9,6 @@
 #include <cwchar>
 
 namespace {
-
-// Closes a process handle on every path out of the caller.
-class ProcessHandle
-{
-public:
-    explicit ProcessHandle(HANDLE handle) : m_handle(handle) {}
-    ~ProcessHandle()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    ProcessHandle(const ProcessHandle &) = delete;
-    ProcessHandle &operator=(const ProcessHandle &) = delete;
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
 
 constexpr DWORD kMaxModules = 1024;
 
@@ -43,19 +26,19 @@ bool IsProcessOfModule(DWORD processId, const wchar_t *path)
     CharLowerW(wanted);
 
     ProcessHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
-    if (!process.get())
+    if (!process.Get())
         return false;
     HMODULE *modules = new HMODULE[kMaxModules];
     DWORD needed = 0;
     bool found = false;
-    if (EnumProcessModules(process.get(), modules, kMaxModules * sizeof(HMODULE), &needed)) {
+    if (EnumProcessModules(process.Get(), modules, kMaxModules * sizeof(HMODULE), &needed)) {
         // needed is what the process has, which can be more than the room given.
         DWORD count = needed / sizeof(HMODULE);
         if (count > kMaxModules)
             count = kMaxModules;
         for (DWORD i = 0; i < count && !found; ++i) {
             wchar_t name[MAX_PATH] = {};
-            if (GetModuleFileNameExW(process.get(), modules[i], name, MAX_PATH) == 0)
+            if (GetModuleFileNameExW(process.Get(), modules[i], name, MAX_PATH) == 0)
                 continue;
             CharLowerW(name);
             found = wcsstr(name, wanted) != nullptr;
@@ -80,11 +63,11 @@ DWORD KillProcessesByModule(const wchar_t *path)
         if (processId == self || !IsProcessOfModule(processId, path))
             continue;
         ProcessHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE, FALSE, processId));
-        if (!process.get())
+        if (!process.Get())
             continue;
         DWORD code = 0;
-        GetExitCodeProcess(process.get(), &code);
-        if (TerminateProcess(process.get(), code))
+        GetExitCodeProcess(process.Get(), &code);
+        if (TerminateProcess(process.Get(), code))
             exitCode = code;
     }
     WTSFreeMemory(processes);

@@ -3,6 +3,7 @@
 #include <libcommon/DebugLog.h>
 #include <libcommon/PacketHeader.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -74,7 +75,7 @@ struct VirtualChannelServer::ReadSession {
     bool readPending;
     bool readBroken; // a read completed with an error: the channel is gone until the next Init
     uint8_t buffer[kMaxPacketBytes];
-    uint32_t gathered;
+    std::atomic<uint32_t> gathered; // written by the read thread only; PartialPacketBytes reads it
     uint32_t expected;
     const String name;
 };
@@ -329,6 +330,12 @@ int VirtualChannelServer::Close()
     // Writes this thread issued complete at its alertable waits.
     SleepEx(100, TRUE);
     return 0;
+}
+
+uint32_t VirtualChannelServer::PartialPacketBytes()
+{
+    MutexLock lock(m_lock);
+    return m_session ? m_session->gathered.load() : 0;
 }
 
 bool VirtualChannelServer::Send(Packet* packet)

@@ -13,6 +13,7 @@
 
 #include <libcommon/CodePage.h>
 #include <libcommon/DebugLog.h>
+#include <libcommon/ProcessHandle.h>
 #include <libcommon/PacketCodes.h>
 
 #include <psapi.h>
@@ -22,23 +23,6 @@ namespace {
 
 constexpr DWORD kModulePathBytes = 260;
 constexpr int kTitleBufferBytes = 1024;
-
-// A process handle of ours.
-class ProcessHandle {
-public:
-    explicit ProcessHandle(HANDLE handle) : m_handle(handle) {}
-    ~ProcessHandle()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    ProcessHandle(const ProcessHandle&) = delete;
-    ProcessHandle& operator=(const ProcessHandle&) = delete;
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
 
 BOOL CALLBACK CollectUncaptured(HWND window, LPARAM param)
 {

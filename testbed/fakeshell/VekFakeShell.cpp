@@ -18,6 +18,8 @@
 
 #include "FakeShellProtocol.h"
 
+#include <CommandLine.h>
+
 #include <libcommon/Config.h>
 #include <libcommon/Connection.h>
 #include <libcommon/Factory.h>
@@ -309,23 +311,11 @@ LRESULT CALLBACK ShellProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 bool ParseArguments(bool* idle)
 {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv)
-        return false;
-    bool ok = true;
-    for (int i = 1; i < argc && ok; ++i) {
-        const std::wstring name = argv[i];
-        if (name == L"--idle") {
+    return testbed::ParseCommandLine({L"--idle"}, [&](const std::wstring& name, const std::wstring& value) {
+        bool ok = true;
+        if (name == L"--idle")
             *idle = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            ok = false;
-            break;
-        }
-        const std::wstring value = argv[++i];
-        if (name == L"--channel")
+        else if (name == L"--channel")
             g_shell.channel.assign(value.begin(), value.end());
         else if (name == L"--mode")
             g_shell.echo = value != L"count";
@@ -336,9 +326,8 @@ bool ParseArguments(bool* idle)
             g_shell.logPath = value;
         else
             ok = false;
-    }
-    LocalFree(argv);
-    return ok;
+        return ok;
+    });
 }
 
 } // namespace

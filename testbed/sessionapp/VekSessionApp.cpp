@@ -64,6 +64,7 @@
 #include "VekSessionAppResource.h"
 
 #include <CommandFile.h>
+#include <CommandLine.h>
 #include <NotifyIconLayouts.h>
 #include <EventFile.h>
 #include <TestbedText.h>
@@ -497,27 +498,13 @@ int SessionApp::Run(HINSTANCE instance)
 
 bool ParseOptions(Options* options)
 {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv)
-        return false;
-    bool ok = true;
-    for (int i = 1; i < argc && ok; ++i) {
-        const std::wstring name = argv[i];
+    return testbed::ParseCommandLine({L"--tray", L"--stay"}, [&](const std::wstring& name, const std::wstring& value) {
+        bool ok = true;
         if (name == L"--tray") {
             options->tray = true;
-            continue;
-        }
-        if (name == L"--stay") {
+        } else if (name == L"--stay") {
             options->stay = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            ok = false;
-            break;
-        }
-        const std::wstring value = argv[++i];
-        if (name == L"--windows") {
+        } else if (name == L"--windows") {
             options->windows = _wtoi(value.c_str());
             ok = options->windows >= 0 && options->windows <= 64;
         } else if (name == L"--rect") {
@@ -536,9 +523,8 @@ bool ParseOptions(Options* options)
         } else {
             ok = false;
         }
-    }
-    LocalFree(argv);
-    return ok;
+        return ok;
+    });
 }
 
 } // namespace

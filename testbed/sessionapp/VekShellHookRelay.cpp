@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <CommandLine.h>
 #include <TestbedText.h>
 
 namespace {
@@ -97,12 +98,9 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::wstring logPath;
     DWORD pollMs = 10, waitMs = 120000;
-    for (int i = 1; argv && i + 1 < argc; i += 2) {
-        const std::wstring name = argv[i], value = argv[i + 1];
+    const bool parsed = testbed::ParseCommandLine({}, [&](const std::wstring& name, const std::wstring& value) {
         if (name == L"--log")
             logPath = value;
         else if (name == L"--poll-ms")
@@ -110,10 +108,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
         else if (name == L"--wait-ms")
             waitMs = wcstoul(value.c_str(), nullptr, 10);
         else
-            return 1;
-    }
-    if (argv)
-        LocalFree(argv);
+            return false;
+        return true;
+    });
+    if (!parsed)
+        return 1;
     if (pollMs < 1)
         pollMs = 1;
     FILE* log = logPath.empty() ? nullptr : _wfopen(logPath.c_str(), L"ab");

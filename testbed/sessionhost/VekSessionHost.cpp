@@ -66,6 +66,7 @@
 #include "SessionLink.h" // first: winsock2.h before windows.h
 #include "ChannelHost.h"
 #include "CommandFile.h"
+#include "CommandLine.h"
 #include "EventFile.h"
 #include "FramePainter.h"
 #include "TestbedText.h"
@@ -593,18 +594,8 @@ int SessionHost::Run(HINSTANCE instance)
 
 bool ParseOptions(Options* options)
 {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv)
-        return false;
-    bool ok = true;
-    for (int i = 1; i < argc && ok; ++i) {
-        const std::wstring name = argv[i];
-        if (i + 1 >= argc) {
-            ok = false;
-            break;
-        }
-        const std::wstring value = argv[++i];
+    const bool parsed = testbed::ParseCommandLine({}, [&](const std::wstring& name, const std::wstring& value) {
+        bool ok = true;
         if (name == L"--plugin") {
             options->plugin = value;
         } else if (name == L"--port") {
@@ -657,9 +648,9 @@ bool ParseOptions(Options* options)
         } else {
             ok = false;
         }
-    }
-    LocalFree(argv);
-    return ok && !options->plugin.empty() && options->port != 0;
+        return ok;
+    });
+    return parsed && !options->plugin.empty() && options->port != 0;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // Not a test: it prints figures and fails only when the plug-in does not follow at all.
 //
 // usage: VekClipBench.exe [--windows N]... [--repeats K] [--occluders M] [--out PATH]
+#include "TestWindows.h"
 #include "WindowsTestSupport.h"
 
 #include <libcommon/HelloPackets.h>
@@ -50,36 +51,7 @@ RECT CellRect(int index, int shift)
 
 HWND MakeLocalWindow(const RECT& rect)
 {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW windowClass = {};
-        windowClass.lpfnWndProc = &DefWindowProcW;
-        windowClass.hInstance = GetModuleHandleW(nullptr);
-        windowClass.lpszClassName = L"VekBenchLocal";
-        RegisterClassW(&windowClass);
-        registered = true;
-    }
-    return CreateWindowExW(WS_EX_NOACTIVATE, L"VekBenchLocal", L"", WS_POPUP | WS_VISIBLE, rect.left, rect.top,
-                           rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
-}
-
-// Runs this thread's messages (the session window's) until the region is the expected one.
-bool WaitRegion(HWND session, HRGN expected, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (ShowsExactly(session, expected))
-            return true;
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    }
+    return MakePlainWindow(L"VekBenchLocal", rect);
 }
 
 void Send(const Bytes& packet) { FakeRdpClient::Get().Deliver(packet); }
@@ -170,7 +142,9 @@ Result RunOne(int count, const Options& options)
         // The sample: the batch's end, on which the plug-in recomputes, to the new region.
         const double start = Now();
         Send(MakeEmptyPacket(PKT_UPDATE_END));
-        const bool seen = WaitRegion(session->Handle(), expected, kWaitMs);
+        // This thread's messages (the session window's) run while it waits; looked at every
+        // millisecond, so that the sample is not rounded up to the wait's step.
+        const bool seen = PumpUntil([&] { return ShowsExactly(session->Handle(), expected); }, kWaitMs, 1);
         const double took = Now() - start;
         DeleteObject(expected);
         // The first batch places the windows after the reordering: not a sample.

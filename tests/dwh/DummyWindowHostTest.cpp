@@ -418,8 +418,9 @@ TEST_F(WatchdogTest, BusyControllerKeepsHostAlive)
     HostSession session;
     ASSERT_TRUE(session.Started());
     session.Controller().BlockNextPing(4000);
+    ASSERT_TRUE(WaitUntil([&] { return session.Controller().BlockedPingCount() == 1; }, 15000))
+        << "the host sent no ping to hold";
     const unsigned pings = session.Controller().PingCount();
-    Sleep(4500);
     EXPECT_TRUE(session.Host().IsRunning());
     EXPECT_TRUE(WaitUntil([&] { return session.Controller().PingCount() >= pings + 2; }, 5000))
         << "the watchdog did not carry on after the busy ping";

@@ -67,8 +67,10 @@ LRESULT CALLBACK FakeController::WindowProc(HWND window, UINT message, WPARAM wP
     if (self && message == self->m_message && message != 0) {
         const uint16_t code = ControllerCode(wParam);
         if (code == VEK_PING) {
-            if (DWORD block = self->m_blockNextPingMs.exchange(0))
-                Sleep(block);
+            if (DWORD block = self->m_blockNextPingMs.exchange(0)) {
+                Sleep(block); // a busy controller: the hold is what is tested
+                ++self->m_blockedPings;
+            }
             ++self->m_pings;
             self->m_lastPingTick = GetTickCount();
             return self->m_pingAnswer;

@@ -38,6 +38,8 @@ public:
 
     // The next ping takes this long to answer (the session window's thread is busy).
     void BlockNextPing(DWORD ms) { m_blockNextPingMs = ms; }
+    // Pings answered after a block.
+    unsigned BlockedPingCount() const { return m_blockedPings; }
     void SetPingAnswer(LRESULT answer) { m_pingAnswer = answer; }
     unsigned PingCount() const { return m_pings; }
     // Tick of the latest ping answer.
@@ -65,6 +67,7 @@ private:
     std::atomic<LRESULT> m_pingAnswer{kPingAnswer};
     std::atomic<DWORD> m_blockNextPingMs{0};
     std::atomic<unsigned> m_pings{0};
+    std::atomic<unsigned> m_blockedPings{0};
     std::atomic<DWORD> m_lastPingTick{0};
     std::atomic<DWORD> m_destroyedTick{0};
 

@@ -13,18 +13,6 @@ std::wstring BinDir()
     return slash == std::wstring::npos ? L"." : dir.substr(0, slash);
 }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount() - start >= timeoutMs)
-            return condition();
-        Sleep(10);
-    }
-}
-
 ChildProcess::~ChildProcess()
 {
     Terminate();

@@ -4,6 +4,8 @@
 
 #include "FakeController.h"
 
+#include <WaitUntil.h>
+
 #include <windows.h>
 
 #include <functional>
@@ -11,9 +13,6 @@
 
 // The folder of the running test program (where VekDwh.exe and the helpers are built).
 std::wstring BinDir();
-
-// Polls the condition every 10 ms until it holds or the time is up.
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
 // Owns a started process; ends it (TerminateProcess) when it is still running at destruction.
 class ChildProcess {

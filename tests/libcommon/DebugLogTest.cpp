@@ -4,6 +4,8 @@
 #include <libcommon/DebugLog.h>
 #include <libcommon/Mutex.h>
 
+#include <OutputProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
@@ -416,43 +418,16 @@ struct RunResult {
 RunResult RunWriter()
 {
     RunResult result;
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring exe(self);
-    exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"libcommon_debuglog_writer.exe";
-
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0))
-        return result;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writeEnd;
-    si.hStdError = writeEnd;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi = {};
-    std::wstring commandLine = L"\"" + exe + L"\"";
-    BOOL started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
+    const std::wstring exe = OutputProcess::Beside(L"libcommon_debuglog_writer.exe");
+    OutputProcess writer;
+    if (!writer.Start(exe, std::wstring())) {
         ADD_FAILURE() << "cannot start " << Narrow(exe) << ": " << GetLastError();
         return result;
     }
-    char buffer[256];
-    DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got)
-        result.output.append(buffer, got);
-    CloseHandle(readEnd);
-    if (WaitForSingleObject(pi.hProcess, 30000) != WAIT_OBJECT_0) {
-        TerminateProcess(pi.hProcess, 99);
+    result.exitCode = writer.Wait(30000);
+    if (result.exitCode == 0xFFFFFFFF)
         ADD_FAILURE() << "writer program did not end";
-    }
-    GetExitCodeProcess(pi.hProcess, &result.exitCode);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    result.output = writer.Output();
     return result;
 }
 

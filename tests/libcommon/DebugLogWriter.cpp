@@ -12,7 +12,8 @@ int main()
 {
     InitDebugLog(kShellDebugKey, kShellModuleName, kDefaultLogFolder);
     // DLL entry points call InitDebugLog again on every thread attach; a later call with a later
-    // start time must not open a second file.
+    // start time must not open a second file. The gap makes the start time later (the file name
+    // counts milliseconds); it waits for nothing.
     Sleep(30);
     InitDebugLog(kShellDebugKey, kShellModuleName, kDefaultLogFolder);
 

@@ -7,6 +7,8 @@
 #include <libcommon/ErrorTable.h>
 #include <libcommon/String.h>
 
+#include <WaitUntil.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,13 +75,12 @@ std::vector<HWND> OwnWindows(const wchar_t *className, const wchar_t *title)
 
 std::vector<HWND> WaitForOwnWindows(const wchar_t *className, const wchar_t *title, size_t count)
 {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        std::vector<HWND> found = OwnWindows(className, title);
-        if (found.size() >= count || GetTickCount() - start > kFindTimeoutMs)
-            return found;
-        Sleep(20);
-    }
+    std::vector<HWND> found;
+    WaitUntil([&] {
+        found = OwnWindows(className, title);
+        return found.size() >= count;
+    }, kFindTimeoutMs, 20);
+    return found;
 }
 
 HWND ChildByClassAndText(HWND parent, const wchar_t *className, const wchar_t *text)

@@ -60,11 +60,11 @@ class RawPipeClient : public RawPipeEnd {
 public:
     explicit RawPipeClient(const std::string& name)
     {
-        for (int i = 0; i < 100 && m_pipe == INVALID_HANDLE_VALUE; ++i) {
+        // The server may not have made its first instance yet.
+        WaitUntil([&] {
             m_pipe = CreateFileA(PipePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (m_pipe == INVALID_HANDLE_VALUE)
-                Sleep(20);
-        }
+            return m_pipe != INVALID_HANDLE_VALUE;
+        }, 2000, 20);
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (m_pipe != INVALID_HANDLE_VALUE)
             SetNamedPipeHandleState(m_pipe, &mode, nullptr, nullptr);
@@ -234,8 +234,7 @@ TEST(NamedPipeTransport, ClientDropsMalformedMessagesAndKeepsTheServer)
         StoreLE32(old.data(), 3);
         return old;
     }()));
-    for (int i = 0; i < 500 && log.NullPackets() == 0; ++i)
-        Sleep(10);
+    EXPECT_TRUE(WaitUntil([&] { return log.NullPackets() > 0; }, 5000));
     EXPECT_EQ(log.NullPackets(), 1);
     EXPECT_EQ(client->PeerVersion(), 3u);
 
@@ -265,16 +264,11 @@ TEST(NamedPipeTransport, ClientWithoutServerAndClientThatDoesNotReceive)
     ASSERT_EQ(server->Init(config.Get(), ReceiveLog::Callback, &serverLog, 3), 1);
     auto client = MakeConnection("NamedPipeClient");
     ReceiveLog log;
-    int connected = 0;
-    for (int i = 0; i < 100 && !connected; ++i) {
-        connected = client->Init(config.Get(), ReceiveLog::Callback, &log, 0);
-        if (!connected)
-            Sleep(20); // the server's first instance is not made yet
-    }
-    ASSERT_EQ(connected, 1);
+    // The server's first instance may not be made yet.
+    ASSERT_TRUE(WaitUntil([&] { return client->Init(config.Get(), ReceiveLog::Callback, &log, 0) == 1; }, 2000, 20));
     EXPECT_EQ(SendWords(client.get(), 305, 0, {}), 1);
     ASSERT_TRUE(serverLog.WaitFor(305, 1));
-    Sleep(200);
+    Sleep(200); // a span in which the welcome would reach a client that receives
     EXPECT_TRUE(log.Packets().empty());
     DWORD start = GetTickCount();
     client->Close();

@@ -5,6 +5,7 @@
 #include <libcommon/SharedMemory.h>
 
 #include "PeerProcess.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -130,12 +131,10 @@ TEST(SharedMemoryRing, FullRingTimesOutAndAForeverWriterWaitsForTheReader)
         WriteText(ring, RecordText(128), -1);
         InterlockedExchange(&finished, 1);
     });
-    Sleep(300);
+    Sleep(300); // a span in which the writer must go on waiting
     EXPECT_EQ(finished, 0) << "a writer of a full ring must wait";
     EXPECT_EQ(ReadText(ring), RecordText(0));
-    for (int i = 0; i < 200 && !finished; ++i)
-        Sleep(10);
-    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(WaitUntil([&] { return finished != 0; }, 2000, 10));
     writer.join();
 
     // The 129th record went into slot 0 again: the offsets wrap at 0x80000 words.

@@ -47,12 +47,8 @@ TEST(SharedMemoryTransport, TwoProcesses_WelcomeNumbersFiveAndSixAndRouting)
     // Each peer says goodbye as it closes; the server then drops its block.
     EXPECT_EQ(SendWords(server.get(), 102, 5, {}), 1);
     EXPECT_EQ(first.Wait(10000), 0u);
-    int sent = 1;
-    for (int i = 0; i < 100 && sent; ++i) {
-        sent = SendWords(server.get(), 100, 5, {1});
-        Sleep(20);
-    }
-    EXPECT_EQ(sent, 0) << "client 5 said goodbye";
+    EXPECT_TRUE(WaitUntil([&] { return SendWords(server.get(), 100, 5, {1}) == 0; }, 2000, 20))
+        << "client 5 said goodbye";
     EXPECT_EQ(SendWords(server.get(), 102, 6, {}), 1);
     EXPECT_EQ(second.Wait(10000), 0u);
     EXPECT_EQ(log.OfType(3).size(), 0u);
@@ -167,8 +163,7 @@ TEST(SharedMemoryTransport, SendToAFullClientRingDoesNotHoldTheServer)
         return static_cast<uint32_t>(number);
     };
     uint32_t slowNumber = announce(slow);
-    for (int i = 0; i < 200 && slow.RecordsReady() == 0; ++i)
-        Sleep(10);
+    WaitUntil([&] { return slow.RecordsReady() != 0; }, 2000, 10);
     ASSERT_EQ(slow.RecordsReady(), 1) << "no welcome";
     for (int i = 1; i < 128; ++i)
         ASSERT_EQ(SendWords(server.get(), 400, slowNumber, {uint32_t(i)}), 1) << i;
@@ -176,13 +171,12 @@ TEST(SharedMemoryTransport, SendToAFullClientRingDoesNotHoldTheServer)
 
     std::atomic<int> result{-1};
     std::thread sender([&] { result = SendWords(server.get(), 400, slowNumber, {128}); });
-    Sleep(200);
+    Sleep(200); // a span in which the send must go on waiting for room
     EXPECT_EQ(result.load(), -1) << "the send must wait for room";
 
     // Meanwhile the server still takes a hello and welcomes the other client.
     uint32_t quickNumber = announce(quick);
-    for (int i = 0; i < 200 && quick.RecordsReady() == 0; ++i)
-        Sleep(10);
+    WaitUntil([&] { return quick.RecordsReady() != 0; }, 2000, 10);
     EXPECT_EQ(quick.RecordsReady(), 1) << "the hello waited behind the blocked send";
     EXPECT_EQ(SendWords(server.get(), 401, quickNumber, {}), 1);
 

@@ -347,12 +347,8 @@ TEST_F(SocketTransport, ServerDropsMalformedInput)
     // this client and serves others.
     ASSERT_TRUE(raw.Send(RawPacket(300, number, {1}, 16)));
     EXPECT_TRUE(raw.PeerClosed());
-    int sent = 1;
-    for (int i = 0; i < 100 && sent; ++i) {
-        sent = SendWords(server.get(), 302, number, {});
-        Sleep(10);
-    }
-    EXPECT_EQ(sent, 0) << "the dropped client left the table";
+    EXPECT_TRUE(WaitUntil([&] { return SendWords(server.get(), 302, number, {}) == 0; }, 1000, 10))
+        << "the dropped client left the table";
 
     RawSocket other;
     ASSERT_TRUE(other.Connect(port));

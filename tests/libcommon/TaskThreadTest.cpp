@@ -9,6 +9,9 @@
 #include <libcommon/Thread.h>
 #include <libcommon/ThreadGroup.h>
 
+#include <WaitUntil.h>
+
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -214,18 +217,6 @@ protected:
     static LONG Deletes(LONG id) { return g_probes[id].deletes; }
 };
 
-// Polls the condition every millisecond, at most kWaitMs.
-bool WaitUntilTrue(const std::function<bool()>& done)
-{
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start >= kWaitMs)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
-
 // A task that blocks its thread until the test lets it go, so that tasks can be queued behind it.
 ProbeTask* GateTask(Event& entered, Event& open)
 {
@@ -307,8 +298,7 @@ TEST_F(TaskThread, ResultsDoneAndRunAgain)
     gateOpen.Set();
     ASSERT_TRUE(finished.Wait());
     // Let the re-posted rounds finish: they are queued behind task 4.
-    for (int i = 0; i < 200 && (Runs(1) < 4 || Runs(2) < 3); ++i)
-        Sleep(10);
+    EXPECT_TRUE(WaitUntil([] { return Runs(1) >= 4 && Runs(2) >= 3; }, kWaitMs));
 
     EXPECT_TRUE(thread->Stop());
     EXPECT_TRUE(record.WaitEnded());
@@ -386,8 +376,7 @@ TEST_F(TaskThread, StopFromAnotherThread)
         return Task::kRunAgain;
     }));
     ASSERT_EQ(WaitForSingleObject(record.started, kWaitMs), WAIT_OBJECT_0);
-    for (int i = 0; i < 500 && Runs(0) < 3; ++i)
-        Sleep(10);
+    EXPECT_TRUE(WaitUntil([] { return Runs(0) >= 3; }, kWaitMs));
     EXPECT_TRUE(thread->Stop());
     EXPECT_EQ(WaitForSingleObject(record.handle, 0), WAIT_OBJECT_0) << "ended when Stop returned";
     EXPECT_GE(Runs(0), 3);
@@ -463,8 +452,7 @@ TEST_F(TaskThread, ResultStopGroupStopsEveryThreadOfTheGroup)
     wandering->SetGroupFlag(true);
     const DWORD first = threads[0]->ThreadId(), second = threads[1]->ThreadId();
     group.Post(wandering, 1);
-    for (int i = 0; i < 500 && Runs(3) < 5; ++i)
-        Sleep(10);
+    EXPECT_TRUE(WaitUntil([] { return Runs(3) >= 5; }, kWaitMs));
 
     // The stop comes from a task on the second thread; a second result 3 changes nothing.
     group.Post(NewTask([](ProbeTask&) { return Task::kStopGroup; }), 1); // id 4
@@ -552,8 +540,8 @@ TEST_F(TaskThread, IdleThreadUsesAlmostNoCpu)
         return Task::kDone;
     }));
     ASSERT_TRUE(ran.Wait());
-    Sleep(100);
 
+    // The measured span: an idle thread's CPU time over one second of wall time.
     ULONGLONG before = CpuTime100ns(record.handle);
     ASSERT_NE(before, ~0ull);
     Sleep(1000);
@@ -588,8 +576,9 @@ TEST_F(TaskThread, PacingWaitEndsOnAPostOrAMessageButNotOnItsOwnReposts)
         return threadId ? Task::kRunAgain : Task::kDone;
     });
     thread->Post(pump);
-    ASSERT_TRUE(WaitUntilTrue([&] { return threadId != 0; }));
-    // Idle: its own re-post must not end the wait at once (it would spin).
+    ASSERT_TRUE(WaitUntil([&] { return threadId != 0; }, kWaitMs, 1));
+    // Idle: its own re-post must not end the wait at once (it would spin). The span is what is
+    // tested: nothing may wake the pump during it.
     const LONG idleStart = waits;
     Sleep(600);
     EXPECT_LE(waits - idleStart, 1) << "the thread's own re-posts ended its waits";
@@ -609,11 +598,11 @@ TEST_F(TaskThread, PacingWaitEndsOnAPostOrAMessageButNotOnItsOwnReposts)
     for (const WakeCase& c : cases) {
         SCOPED_TRACE(c.name);
         // A message posted before the pump's drain would be drained, not wake the wait.
-        ASSERT_TRUE(WaitUntilTrue([&] { return drained > waits; }));
+        ASSERT_TRUE(WaitUntil([&] { return drained > waits; }, kWaitMs, 1));
         const LONG before = waits;
         const DWORD start = GetTickCount();
         c.wake();
-        ASSERT_TRUE(WaitUntilTrue([&] { return waits > before; }));
+        ASSERT_TRUE(WaitUntil([&] { return waits > before; }, kWaitMs, 1));
         EXPECT_LT(GetTickCount() - start, kLongWaitMs / 2) << "the wait ran to its time-out";
     }
     EXPECT_TRUE(ran.Wait());

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "WaitUntil.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -101,13 +103,7 @@ public:
     // Waits until at least count packets of the type arrived; false on time-out.
     bool WaitFor(uint32_t type, size_t count, DWORD timeoutMs = 10000)
     {
-        DWORD start = GetTickCount();
-        while (OfType(type).size() < count) {
-            if (GetTickCount() - start > timeoutMs)
-                return false;
-            Sleep(5);
-        }
-        return true;
+        return WaitUntil([&] { return OfType(type).size() >= count; }, timeoutMs);
     }
     int NullPackets()
     {
@@ -178,7 +174,7 @@ inline void CheckWelcomesAndRouting(Connection* server, ReceiveLog& log, const s
     ASSERT_TRUE(log.WaitFor(101, 1));
     EXPECT_EQ(SendWords(server, 100, 5, {55}), 1);
     ASSERT_TRUE(log.WaitFor(101, 2));
-    Sleep(200); // nothing else may come
+    Sleep(200); // a span in which nothing else may come
     std::vector<ReceivedPacket> pongs = log.OfType(101);
     ASSERT_EQ(pongs.size(), 2u);
     EXPECT_EQ(pongs[0].payload, (std::vector<uint32_t>{6, 77}));
@@ -201,13 +197,7 @@ public:
     }
     bool WaitForCount(size_t count, DWORD timeoutMs = 10000)
     {
-        DWORD start = GetTickCount();
-        while (Messages().size() < count) {
-            if (GetTickCount() - start > timeoutMs)
-                return false;
-            Sleep(10);
-        }
-        return true;
+        return WaitUntil([&] { return Messages().size() >= count; }, timeoutMs, 10);
     }
 
 private:

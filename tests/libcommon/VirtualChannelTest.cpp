@@ -10,6 +10,8 @@
 #include <libcommon/VirtualChannelServer.h>
 
 #include "DialogWatcher.h"
+#include "PipeMessage.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,7 @@ public:
     size_t nulls = 0;
     // Set by the callback when it meets a kBlockType packet, before it waits for the gate.
     HANDLE entered;
+    std::atomic<DWORD> blockedThread{0}; // the thread that met it
     // Held by a test to keep the callback waiting, as an owner's lock would.
     std::mutex gate;
     // Called for every packet (on the receiving thread) before it is recorded.
@@ -97,6 +100,7 @@ private:
     void On(Packet* packet)
     {
         if (packet && packet->Type() == kBlockType) {
+            blockedThread = GetCurrentThreadId();
             SetEvent(entered);
             std::lock_guard<std::mutex> wait(gate);
         }
@@ -196,16 +200,6 @@ public:
     ~ChannelPipe() { CloseHandle(m_test); } // the product's end is closed by the channel close
     bool Valid() const { return m_test != INVALID_HANDLE_VALUE && product != INVALID_HANDLE_VALUE; }
 
-    // Waits until the product has read everything written to it so far; true when it has.
-    bool Taken(DWORD timeoutMs = 5000)
-    {
-        for (const DWORD start = GetTickCount(); GetTickCount() - start < timeoutMs; Sleep(1)) {
-            DWORD available = 0;
-            if (PeekNamedPipe(product, nullptr, 0, nullptr, &available, nullptr) && available == 0)
-                return true;
-        }
-        return false;
-    }
     // One channel chunk.
     void WriteChunk(const uint8_t* data, size_t size)
     {
@@ -220,22 +214,7 @@ public:
             WriteChunk(bytes.data() + offset, std::min<size_t>(1600, bytes.size() - offset));
     }
     // The next message the server wrote, or empty after the time-out.
-    Bytes ReadMessage(DWORD ms = 5000)
-    {
-        for (DWORD waited = 0; waited < ms; waited += 10) {
-            DWORD available = 0;
-            if (PeekNamedPipe(m_test, nullptr, 0, nullptr, &available, nullptr) && available) {
-                Bytes message(65536);
-                DWORD read = 0;
-                if (!ReadFile(m_test, message.data(), static_cast<DWORD>(message.size()), &read, nullptr))
-                    return Bytes();
-                message.resize(read);
-                return message;
-            }
-            Sleep(10);
-        }
-        return Bytes();
-    }
+    Bytes ReadMessage(DWORD ms = 5000) { return ReadPipeMessage(m_test, ms); }
 
     HANDLE product = INVALID_HANDLE_VALUE;
 
@@ -371,18 +350,25 @@ TEST_F(VirtualChannelServerTest, AnswersSentFromTheCallbackDoNotDisturbReading)
     constexpr uint32_t kSlowType = 3100;
     ChannelPipe pipe(0);
     Start(pipe);
-    receiver.onPacket = [this](Packet* packet) {
+    g_completions = 0;
+    std::atomic<bool> lastWritten{false};
+    receiver.onPacket = [&](Packet* packet) {
+        // The slow packet's answer goes out once the next packet waits in the channel.
         if (packet->Type() == kSlowType)
-            Sleep(200); // the next packet arrives meanwhile
-        server->SendPacket(server->NewPacketWithValues(packet->Type() + 1, {packet->Size()}));
+            EXPECT_TRUE(WaitUntil([&] { return lastWritten.load(); }, 5000));
+        Packet* answer = server->NewPacketWithValues(packet->Type() + 1, {packet->Size()});
+        answer->SetCompletion(&CountCompletion);
+        server->SendPacket(answer);
     };
     const std::vector<Bytes> sent = {MakePacketBytes(3000, 36, 1), MakePacketBytes(kSlowType, 64, 2),
                                      MakePacketBytes(3200, 40, 3)};
     pipe.WriteChunked(sent[0]);
     std::vector<Bytes> answers = {pipe.ReadMessage()}; // completes the first answer's write
-    Sleep(100);
+    // Its completion runs at the read thread's wait for its pending read, and ends that wait.
+    ASSERT_TRUE(WaitUntil([] { return g_completions == 1; }, 5000)) << "the first answer's write never completed";
     pipe.WriteChunked(sent[1]);
     pipe.WriteChunked(sent[2]);
+    lastWritten = true;
     answers.push_back(pipe.ReadMessage());
     answers.push_back(pipe.ReadMessage());
     ASSERT_TRUE(receiver.WaitForCount(3));
@@ -426,7 +412,7 @@ TEST_F(VirtualChannelServerTest, MalformedChunksAreDroppedAndTheChannelKeepsWork
         pipe.WriteChunked(good.back());
         ASSERT_TRUE(receiver.WaitForCount(good.size()));
     }
-    Sleep(100);
+    // A malformed chunk taken for a packet would have come before the good packet written after it.
     EXPECT_TRUE(SamePackets(receiver.packets, good)) << "only the well-formed packets arrive, each intact";
     server->Close();
 }
@@ -465,9 +451,10 @@ TEST_F(VirtualChannelServerTest, ReInitAfterDisconnectInMidPacketDeliversTheNext
     Start(pipe);
     const Bytes cut = MakePacketBytes(1035, 3300, 8);
     pipe.WriteChunk(cut.data(), 1600); // the session disconnects after the first chunk
-    // Only a chunk the server has read leaves a packet half gathered.
-    ASSERT_TRUE(pipe.Taken()) << "the server never read the first chunk";
+    ASSERT_TRUE(WaitUntil([&] { return server->PartialPacketBytes() == 1600; }, 5000))
+        << "the server never gathered the first chunk";
     server->Close();
+    EXPECT_EQ(server->PartialPacketBytes(), 0u);
     EXPECT_EQ(receiver.Count(), 0u);
 
     ChannelPipe next;
@@ -475,7 +462,6 @@ TEST_F(VirtualChannelServerTest, ReInitAfterDisconnectInMidPacketDeliversTheNext
     const Bytes whole = MakePacketBytes(1035, 3300, 9);
     next.WriteChunked(whole);
     ASSERT_TRUE(receiver.WaitForCount(1));
-    Sleep(100);
     EXPECT_TRUE(SamePackets(receiver.packets, {whole}));
     server->Close();
 }
@@ -786,7 +772,7 @@ TEST_F(VirtualChannelClientTest, MalformedChunksAreDroppedAndTheChannelKeepsWork
 
     fakehost::Deliver(good);
     ASSERT_TRUE(receiver.WaitForCount(1));
-    Sleep(2 * VirtualChannelClient::kDispatcherIdleMs);
+    // Packets are handed over in order: one made of the malformed chunks would have come first.
     ASSERT_EQ(receiver.Count(), 1u);
     EXPECT_TRUE(SamePackets(receiver.packets, {good}));
 }
@@ -797,6 +783,8 @@ TEST_F(VirtualChannelClientTest, CloseDuringDeliveryReturnsWithinASecond)
     std::unique_lock<std::mutex> ownersLock(receiver.gate);
     fakehost::Deliver(MakePacketBytes(kBlockType, 64, 17));
     ASSERT_EQ(WaitForSingleObject(receiver.entered, 5000), WAIT_OBJECT_0);
+    const HANDLE dispatcher = OpenThread(SYNCHRONIZE, FALSE, receiver.blockedThread);
+    ASSERT_NE(dispatcher, nullptr);
     fakehost::Deliver(MakePacketBytes(1037, 68, 18)); // queued behind it
 
     const ULONGLONG start = GetTickCount64();
@@ -806,10 +794,13 @@ TEST_F(VirtualChannelClientTest, CloseDuringDeliveryReturnsWithinASecond)
     ownersLock.unlock();
     ASSERT_TRUE(receiver.WaitForCount(1));
 
-    // Nothing is delivered after Close: neither what was queued nor what arrives later.
-    fakehost::Deliver(MakePacketBytes(1037, 68, 19));
-    Sleep(3 * VirtualChannelClient::kDispatcherIdleMs);
+    // Nothing is delivered after Close: the dispatcher ends after the callback it was in, leaving
+    // what was queued; what arrives later is dropped (no delivery within a few idle periods).
+    EXPECT_EQ(WaitForSingleObject(dispatcher, 5000), WAIT_OBJECT_0) << "the dispatcher did not end";
+    CloseHandle(dispatcher);
     EXPECT_EQ(receiver.Count(), 1u);
+    fakehost::Deliver(MakePacketBytes(1037, 68, 19));
+    EXPECT_FALSE(receiver.WaitForCount(2, 3 * VirtualChannelClient::kDispatcherIdleMs));
 }
 
 TEST(VirtualChannelClientTexts, InitAndOpenErrorCodesHaveTheirTexts)

@@ -9,6 +9,8 @@
 #include <libcommon/VersionUtils.h>
 #include <libcommon/WindowUtils.h>
 
+#include <MessagePump.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -132,15 +134,14 @@ private:
 
 HWND WaitForWindow(const wchar_t *className, const wchar_t *title, DWORD ms = 20000)
 {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        // Visible as well: a window made with WS_VISIBLE can be found before CreateWindowEx
-        // has shown it, which a busy machine makes a visible gap.
-        HWND window = FindWindowW(className, title);
-        if ((window && IsWindowVisible(window)) || GetTickCount() - start > ms)
-            return window;
-        Sleep(20);
-    }
+    // Visible as well: a window made with WS_VISIBLE can be found before CreateWindowEx has shown
+    // it, which a busy machine makes a visible gap.
+    HWND window = nullptr;
+    WaitUntil([&] {
+        window = FindWindowW(className, title);
+        return window && IsWindowVisible(window);
+    }, ms, 20);
+    return window;
 }
 
 // --- windows of the test process -------------------------------------------------------------
@@ -190,17 +191,6 @@ HWND MakeWindow(const wchar_t *className, const wchar_t *title, DWORD style, DWO
     if (window && recorded)
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(recorded));
     return window;
-}
-
-void Pump(DWORD ms)
-{
-    const DWORD start = GetTickCount();
-    MSG msg;
-    while (GetTickCount() - start < ms) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        Sleep(10);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,7 +318,7 @@ TEST(ShowSystemMenuAt, EscapesPopupsThenPostsMenuMessage_HungWindowDoesNotBlock)
 
     // The menu message is posted: it arrives once the target's thread takes its messages.
     EXPECT_EQ(target.menuMessages.load(), 0);
-    Pump(300);
+    EXPECT_TRUE(PumpUntil([&] { return target.menuMessages.load() >= 1; }, 5000));
     EXPECT_EQ(target.menuMessages.load(), 1);
     EXPECT_EQ(target.menuWParam.load(), 0u);
     EXPECT_EQ(target.menuLParam.load(), MAKELPARAM(123, 45));

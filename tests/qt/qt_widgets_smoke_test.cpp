@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <WaitUntil.h>
+
 namespace {
 
 QApplication &App() {
@@ -41,12 +43,13 @@ TEST(QtWidgets, ShownWidgetIsANativeWindowWithItsColour) {
   layout->addWidget(label);
   w.resize(240, 120);
   w.show();
-  for (int i = 0; i < 20; ++i) {
-    QApplication::processEvents();
-    Sleep(10);
-  }
   // The window exists for Win32 too: other programs of the system find windows this way.
-  HWND found = FindWindowW(nullptr, L"VekQtSmoke");
+  HWND found = nullptr;
+  WaitUntil([&] {
+    QApplication::processEvents();
+    found = FindWindowW(nullptr, L"VekQtSmoke");
+    return found && IsWindowVisible(found);
+  }, 5000, 10);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found, reinterpret_cast<HWND>(w.winId()));
   EXPECT_TRUE(IsWindowVisible(found));

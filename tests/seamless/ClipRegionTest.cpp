@@ -6,6 +6,7 @@
 // only the topmost ones for a topmost remote window), for many random arrangements.
 #include "ClipHelper.h"
 #include "LocalWindow.h"
+#include "TestWindows.h"
 
 #include <libcommon/PacketCodes.h>
 #include <libcommon/PayloadCodec.h>
@@ -55,33 +56,6 @@ void Feed(const WindowChanged& value)
     packet->Release();
 }
 
-WindowChanged Change(uint32_t remote, const RECT& rect, uint32_t state, bool iconic, uint32_t exStyle)
-{
-    WindowChanged value;
-    value.window = remote;
-    value.left = rect.left;
-    value.top = rect.top;
-    value.right = rect.right;
-    value.bottom = rect.bottom;
-    value.exStyle = exStyle;
-    value.state = state;
-    value.iconic = iconic ? 1 : 0;
-    value.visible = 1;
-    return value;
-}
-
-HWND MakeWindow(const wchar_t* className, const RECT& rect, DWORD exStyle, bool visible)
-{
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = &DefWindowProcW;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
-    RegisterClassW(&windowClass);
-    return CreateWindowExW(exStyle | WS_EX_NOACTIVATE, className, L"", WS_POPUP | (visible ? WS_VISIBLE : 0),
-                           rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-}
-
 // One remote window of an arrangement.
 struct Remote {
     uint32_t window;
@@ -114,14 +88,14 @@ protected:
         m_cx = GetSystemMetrics(SM_CXSCREEN);
         m_cy = GetSystemMetrics(SM_CYSCREEN);
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &m_savedWork, 0);
-        m_session = MakeWindow(L"TscShellContainerClass", RECT{0, 0, m_cx, m_cy}, 0, true);
+        m_session = MakePlainWindow(L"TscShellContainerClass", RECT{0, 0, m_cx, m_cy}, 0, true);
         ASSERT_NE(nullptr, m_session);
     }
 
     void TearDown() override
     {
         for (const Remote& remote : m_remotes) {
-            Feed(Change(remote.window, RECT{}, WindowChanged::kGone, false, 0));
+            Feed(WindowChangedValue(remote.window, RECT{}, WindowChanged::kGone));
             if (LocalWindowRef local = FindLocalWindowByRemote(remote.window))
                 RemoveLocalWindow(local.Get());
         }
@@ -140,14 +114,14 @@ protected:
             AddLocalWindow(local);
             local->Release();
         }
-        Feed(Change(remote.window, remote.rect, WindowChanged::kNew, remote.iconic,
-                    remote.topmost ? WS_EX_TOPMOST : 0));
+        Feed(WindowChangedValue(remote.window, remote.rect, WindowChanged::kNew, remote.iconic, true,
+                                remote.topmost ? WS_EX_TOPMOST : 0));
     }
 
     void MoveRemote(size_t index, const RECT& rect)
     {
         m_remotes[index].rect = rect;
-        Feed(Change(m_remotes[index].window, rect, WindowChanged::kStillThere, false, 0));
+        Feed(WindowChangedValue(m_remotes[index].window, rect, WindowChanged::kStillThere));
     }
 
     HWND Keep(HWND window)
@@ -307,7 +281,7 @@ TEST_F(ClipRegionTest, OneWalkGivesTheRegionOfAWalkPerRemoteWindow)
                           pick(5) == 0, pick(8) == 0, pick(6) != 0, nullptr};
             if (remote.local && pick(10) != 0) {
                 // As VekDwh makes them: 1 x 1, far off the screen.
-                remote.dummy = Keep(MakeWindow(L"VekClipDummy", RECT{-100000, -100000, -99999, -99999}, 0, true));
+                remote.dummy = Keep(MakePlainWindow(L"VekClipDummy", RECT{-100000, -100000, -99999, -99999}, 0, true));
                 stack.push_back(remote.dummy);
             }
             AddRemote(remote);
@@ -315,7 +289,7 @@ TEST_F(ClipRegionTest, OneWalkGivesTheRegionOfAWalkPerRemoteWindow)
         for (int i = 0; i < occluders; ++i) {
             const int x = pick(m_cx - 300), y = pick(m_cy - 300);
             const wchar_t* cls = pick(6) == 0 ? L"VekClipIgnored" : L"VekClipOccluder";
-            stack.push_back(Keep(MakeWindow(cls, RECT{x, y, x + 50 + pick(250), y + 50 + pick(250)},
+            stack.push_back(Keep(MakePlainWindow(cls, RECT{x, y, x + 50 + pick(250), y + 50 + pick(250)},
                                             pick(4) == 0 ? WS_EX_TOPMOST : 0, pick(7) != 0)));
         }
         std::shuffle(stack.begin(), stack.end(), random);
@@ -347,8 +321,8 @@ TEST_F(ClipRegionTest, OneWalkGivesTheRegionOfAWalkPerRemoteWindow)
 TEST_F(ClipRegionTest, UnchangedInputsBuildNothingAndEachKindOfChangeBuildsOnce)
 {
     const RECT rect = {100, 100, 500, 400};
-    HWND dummy = Keep(MakeWindow(L"VekClipDummy", RECT{-100000, -100000, -99999, -99999}, 0, true));
-    HWND occluder = Keep(MakeWindow(L"VekClipOccluder", RECT{150, 150, 250, 250}, 0, true));
+    HWND dummy = Keep(MakePlainWindow(L"VekClipDummy", RECT{-100000, -100000, -99999, -99999}, 0, true));
+    HWND occluder = Keep(MakePlainWindow(L"VekClipOccluder", RECT{150, 150, 250, 250}, 0, true));
     Place(m_session, HWND_TOP);
     Place(occluder, m_session);
     Place(dummy, occluder);

@@ -119,8 +119,7 @@ TEST(TaskThreadSlot, StopFromAnotherThreadAnswersTheMessagesTheThreadSendsIt)
     slot.Post(new ProbeTask([&] {
         SetEvent(sending);
         // The stop below has begun and waits for this task.
-        for (const DWORD begin = GetTickCount(); !slot.IsStopping() && GetTickCount() - begin < 5000;)
-            Sleep(1);
+        WaitUntil([&] { return slot.IsStopping(); }, 5000, 1);
         answer = SendMessageW(window, WM_APP + 1, 0, 0);
         return Task::kDone;
     }));

@@ -2,6 +2,7 @@
 // session shell drive it: loaded by path, fed window packets through the fake channel, with a
 // scripted session window ("TscShellContainerClass", full screen at 0, 0) on this thread and the
 // real VekDwh hosting the dummy taskbar windows. Each test loads the DLL afresh.
+#include "TestWindows.h"
 #include "WindowsTestSupport.h"
 
 #include <libcommon/HelloPackets.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -49,16 +51,40 @@ std::vector<WrittenPacket> WrittenOfType(uint32_t type)
     return found;
 }
 
-HWND MakeOccluder(const wchar_t* className, const RECT& rect, DWORD exStyle)
+// VirtualChannelExit on a thread of its own that owns a message-only window. A probe sent to the
+// window is answered only while the thread waits answering sent messages: with the exit mutex
+// free, that is first the exit's wait for task thread 1, which it makes holding the mutex.
+struct ProbedExit {
+    BOOL(WINAPI* exit)();
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> probed{false};
+    BOOL result = FALSE;
+};
+
+LRESULT CALLBACK ExitProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_APP) {
+        reinterpret_cast<ProbedExit*>(GetWindowLongPtrW(window, GWLP_USERDATA))->probed = true;
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI CallProbedExit(LPVOID param)
+{
+    ProbedExit* call = static_cast<ProbedExit*>(param);
     WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = &DefWindowProcW;
+    windowClass.lpfnWndProc = &ExitProbeProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = className;
+    windowClass.lpszClassName = L"VekExitProbe";
     RegisterClassW(&windowClass);
-    return CreateWindowExW(exStyle | WS_EX_NOACTIVATE, className, L"", WS_POPUP | WS_VISIBLE, rect.left, rect.top,
-                           rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleW(nullptr),
-                           nullptr);
+    HWND window = CreateWindowExW(0, L"VekExitProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(call));
+    call->window = window;
+    call->result = call->exit();
+    DestroyWindow(window);
+    return 0;
 }
 
 class LocalWindowsTest : public ::testing::Test {
@@ -322,7 +348,7 @@ TEST_F(LocalWindowsTest, RegionIsCutByTheWorkAreaOccludersAndNotByIgnoredClasses
         }
         HWND occluder = nullptr;
         if (c.occluderClass) {
-            occluder = MakeOccluder(c.occluderClass, cover, 0);
+            occluder = MakePlainWindow(c.occluderClass, cover);
             // Below the session window, above the remote window's taskbar window.
             SetWindowPos(occluder, Session(), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             SetWindowPos(dummy, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -545,10 +571,14 @@ TEST_F(LocalWindowsTest, ExitOnTheSessionThreadWhileTaskThreadOneWaitsForIt)
     // This thread answers nothing now: task thread 1 waits in its SendMessageW.
     ASSERT_TRUE(WaitForPendingSentMessage(kWaitMs)) << "task thread 1 sent nothing to the session window";
     EXPECT_EQ(hellos, m_window->Count(L"VEKAPPHELLO"));
-    HANDLE start = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    ExitCall other = {m_plugin->VirtualChannelExit, start, FALSE};
-    HANDLE thread = CreateThread(nullptr, 0, &CallExit, &other, 0, nullptr);
-    Sleep(300); // the other exit holds the exit mutex and waits for task thread 1
+    ProbedExit other;
+    other.exit = m_plugin->VirtualChannelExit;
+    HANDLE thread = CreateThread(nullptr, 0, &CallProbedExit, &other, 0, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return other.window.load() != nullptr; }, kWaitMs));
+    // Queued with the other thread's sent messages; this thread goes on answering nothing.
+    ASSERT_TRUE(SendNotifyMessageW(other.window, WM_APP, 0, 0));
+    ASSERT_TRUE(WaitUntil([&] { return other.probed.load(); }, kWaitMs))
+        << "the other exit never waited for task thread 1";
     const DWORD begin = GetTickCount();
     EXPECT_TRUE(m_plugin->VirtualChannelExit());
     const DWORD took = GetTickCount() - begin;
@@ -558,7 +588,6 @@ TEST_F(LocalWindowsTest, ExitOnTheSessionThreadWhileTaskThreadOneWaitsForIt)
     EXPECT_EQ(hellos + 1, m_window->Count(L"VEKAPPHELLO")) << "answered during the wait";
     EXPECT_EQ(1, FakeRdpClient::Get().CloseCalls());
     CloseHandle(thread);
-    CloseHandle(start);
 }
 
 TEST_F(LocalWindowsTest, StressExitDuringPeriodicClippingFromFourThreadsAtOnce)

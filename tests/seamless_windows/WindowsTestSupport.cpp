@@ -1,5 +1,7 @@
 #include "WindowsTestSupport.h"
 
+#include "TestWindows.h"
+
 #include <libcommon/PacketCodes.h>
 
 #include <algorithm>
@@ -136,17 +138,7 @@ Bytes WindowIconPacket(uint32_t window, uint8_t blue, uint8_t green, uint8_t red
 
 Bytes WindowChangedPacket(uint32_t window, const RECT& rect, uint32_t state, bool iconic, bool visible, uint32_t exStyle)
 {
-    WindowChanged value;
-    value.window = window;
-    value.left = rect.left;
-    value.top = rect.top;
-    value.right = rect.right;
-    value.bottom = rect.bottom;
-    value.exStyle = exStyle;
-    value.state = state;
-    value.iconic = iconic ? 1 : 0;
-    value.visible = visible ? 1 : 0;
-    return MakePacket(PKT_WINDOW_CHANGED, value);
+    return MakePacket(PKT_WINDOW_CHANGED, WindowChangedValue(window, rect, state, iconic, visible, exStyle));
 }
 
 Bytes WindowClosePacket(uint32_t window)

@@ -2,6 +2,8 @@
 // instead of holding the shell's thread for as long as the program hangs.
 #include "ProgramWindowMessage.h"
 
+#include <WaitUntil.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,18 +36,18 @@ public:
             ready = true;
             MSG message;
             while (!stop) {
-                if (hung) {
-                    Sleep(10);
+                hanging = hung.load();
+                if (hanging) {
+                    Sleep(10); // a hung program: nothing is answered
                     continue;
                 }
                 while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
                     DispatchMessageW(&message);
-                Sleep(1);
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
             }
             DestroyWindow(window);
         });
-        while (!ready)
-            Sleep(1);
+        EXPECT_TRUE(WaitUntil([this] { return ready.load(); }, 30000));
     }
     ~OtherThreadWindow()
     {
@@ -55,6 +57,7 @@ public:
 
     HWND window = nullptr;
     std::atomic<bool> ready{false}, hung{false}, stop{false};
+    std::atomic<bool> hanging{false}; // the thread has seen hung and stopped answering
 
 private:
     std::thread m_thread;
@@ -68,7 +71,7 @@ TEST(ProgramWindowMessage, AnsweringWindowAnswersAndAHungOneCostsOnlyTheTimeOut)
     EXPECT_EQ(result, 4321);
 
     other.hung = true;
-    Sleep(50);
+    ASSERT_TRUE(WaitUntil([&] { return other.hanging.load(); }, 5000));
     const DWORD started = GetTickCount();
     result = 99;
     EXPECT_FALSE(SendToProgramWindow(other.window, kQuestion, 0, 0, &result, 300));

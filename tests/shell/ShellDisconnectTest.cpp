@@ -53,11 +53,12 @@ protected:
         config->Release();
         ResetShellStateForTests();
     }
-    // A fresh channel and the connection opened over it.
-    std::unique_ptr<ChannelPipe> Open()
+    // A fresh channel and the connection opened over it; each packet goes to the shell's
+    // handler, or to the given one.
+    std::unique_ptr<ChannelPipe> Open(ConnectionReceiveCallback handler = &OnShellPacket)
     {
         auto pipe = std::make_unique<ChannelPipe>();
-        EXPECT_EQ(server->Init(config, &OnShellPacket, nullptr, 3), 1);
+        EXPECT_EQ(server->Init(config, handler, nullptr, 3), 1);
         return pipe;
     }
     static Bytes Disconnect(uint32_t graceMs) { return EncodePacketBytes(PKT_DISCONNECT, Payload(DisconnectRequest{graceMs})); }
@@ -131,23 +132,37 @@ TEST_F(ShellDisconnectTest, ReconnectionSaysHelloAgainAndAFailedReopenStaysInact
     EXPECT_FALSE(Shell().gate.IsOpen());
 }
 
+// The shell's packet handler, counting the packets the read thread has begun and finished.
+std::atomic<int> gHandlersEntered{0};
+std::atomic<int> gHandlersLeft{0};
+void CountedShellPacket(Packet* packet, void* userData)
+{
+    ++gHandlersEntered;
+    OnShellPacket(packet, userData);
+    ++gHandlersLeft;
+}
+
 // The read thread waits for the connection lock in its PKT_DISCONNECT handler while a session
 // disconnection closes the channel: closing must not wait on that lock, nor the lock on closing.
 TEST_F(ShellDisconnectTest, SessionDisconnectDoesNotWaitForAHandlerHoldingUpTheLock)
 {
-    auto pipe = Open();
+    gHandlersEntered = 0;
+    gHandlersLeft = 0;
+    auto pipe = Open(&CountedShellPacket);
     std::future<void> notify;
     {
         MutexLock held(Shell().connectionLock);
         ASSERT_TRUE(pipe->Write(Disconnect(60000)));
-        Sleep(200); // the read thread is now waiting for the lock inside its handler
+        // Inside its handler the read thread can only go on once this thread lets the lock go.
+        ASSERT_TRUE(WaitUntil([] { return gHandlersEntered == 1; }, 5000)) << "the packet never reached the handler";
+        EXPECT_EQ(gHandlersLeft, 0) << "the handler did not wait for the connection lock";
         notify = std::async(std::launch::async, [] { SessionNotify(WTS_REMOTE_DISCONNECT, 1); });
         EXPECT_EQ(notify.wait_for(seconds(3)), std::future_status::ready);
     }
     notify.wait();
     EXPECT_FALSE(server->IsActive());
     // The handler then found the connection inactive: no answer, no grace time.
-    Sleep(200);
+    ASSERT_TRUE(WaitUntil([] { return gHandlersLeft == 1; }, 5000)) << "the handler never finished";
     EXPECT_FALSE(Shell().pendingDisconnect.HasPending());
     EXPECT_EQ(gTimeToExit, 0);
 }
@@ -162,7 +177,7 @@ TEST_F(ShellDisconnectTest, DisconnectPacketRacingASessionDisconnectNeverHangs)
         const DWORD delay = random() % 4;
         auto client = std::async(std::launch::async, [&] { return pipe->Write(Disconnect(60000)); });
         auto session = std::async(std::launch::async, [delay] {
-            Sleep(delay);
+            Sleep(delay); // spreads the two over a few milliseconds: the race is what is tested
             SessionNotify(WTS_REMOTE_DISCONNECT, 1);
         });
         ASSERT_EQ(session.wait_for(seconds(5)), std::future_status::ready) << "round " << round;

@@ -336,8 +336,10 @@ TEST_F(ShellDispatcherTest, DisconnectIsAnsweredAndEndsTheSessionAfterTheGraceTi
 TEST_F(ShellDispatcherTest, APacketWithinTheGraceTimeKeepsTheShellRunning)
 {
     Dispatch(PKT_DISCONNECT, Payload(DisconnectRequest{400}));
-    Sleep(50);
+    Sleep(50); // the packet comes some time into the grace time
     Dispatch(PKT_UPDATE_BEGIN, {});
+    EXPECT_FALSE(Shell().pendingDisconnect.HasPending());
+    // What is tested is a span: the grace time runs out in it, and the session must not end.
     Sleep(900);
     EXPECT_EQ(gTimeToExit, 0);
     // A second PKT_DISCONNECT cancels the first and starts its own grace time.
@@ -352,7 +354,7 @@ TEST_F(ShellDispatcherTest, DisconnectOnAnInactiveConnectionStartsNothing)
     Dispatch(PKT_DISCONNECT, Payload(DisconnectRequest{1}));
     EXPECT_TRUE(connection->Sent().empty());
     EXPECT_FALSE(Shell().pendingDisconnect.HasPending());
-    Sleep(200);
+    Sleep(200); // a span in which a grace time of 1 ms would end the session
     EXPECT_EQ(gTimeToExit, 0);
 }
 

@@ -3,6 +3,8 @@
 // channel (a message-mode pipe stands for the channel's file handle, the test holds the client's
 // end), a watcher that answers the modal windows the shell shows, and packet builders.
 #include "DialogWatcher.h"
+#include "PipeMessage.h"
+#include "WaitUntil.h"
 #include "ShellState.h"
 
 #include <libcommon/AssertWindow.h>
@@ -171,22 +173,7 @@ public:
                written == packet.size();
     }
     // The next packet the shell wrote, or empty after the time-out.
-    Bytes Read(DWORD ms = 5000)
-    {
-        for (DWORD waited = 0; waited < ms; waited += 5) {
-            DWORD available = 0;
-            if (PeekNamedPipe(m_client, nullptr, 0, nullptr, &available, nullptr) && available) {
-                Bytes message(65536);
-                DWORD read = 0;
-                if (!ReadFile(m_client, message.data(), static_cast<DWORD>(message.size()), &read, nullptr))
-                    return Bytes();
-                message.resize(read);
-                return message;
-            }
-            Sleep(5);
-        }
-        return Bytes();
-    }
+    Bytes Read(DWORD ms = 5000) { return ReadPipeMessage(m_client, ms); }
 
 private:
     HANDLE m_client = INVALID_HANDLE_VALUE;
@@ -225,15 +212,3 @@ private:
     HKEY m_root;
     std::wstring m_path;
 };
-
-// Polls a condition for up to ms milliseconds.
-template <class F>
-bool WaitUntil(F condition, DWORD ms = 5000)
-{
-    for (DWORD waited = 0; waited < ms; waited += 5) {
-        if (condition())
-            return true;
-        Sleep(5);
-    }
-    return condition();
-}

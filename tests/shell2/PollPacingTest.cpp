@@ -34,7 +34,7 @@ protected:
     static DWORD NextPollAfter(DWORD after, DWORD ms)
     {
         DWORD seen = 0;
-        WaitUntil([&] { return (seen = Shell().lastUpdateTick.load()) != after; }, ms);
+        PumpUntil([&] { return (seen = Shell().lastUpdateTick.load()) != after; }, ms);
         return seen != after ? seen : 0;
     }
 };

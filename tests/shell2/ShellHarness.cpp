@@ -83,7 +83,7 @@ void CapturingConnection::Clear()
 
 bool CapturingConnection::WaitFor(const std::function<bool(const std::vector<SentPacket>&)>& test, DWORD ms)
 {
-    return WaitUntil([&] { return test(Packets()); }, ms);
+    return PumpUntil([&] { return test(Packets()); }, ms);
 }
 
 CapturingConnection& TheConnection()
@@ -113,7 +113,7 @@ void StartShellForTests(uint32_t pollSleepMs)
     PostToTaskThread(new CreateWindowTask());
     PostToTaskThread(new UpdateWindowTask());
     PostToTaskThread(NewWindowPollTask());
-    ASSERT_TRUE(WaitUntil([] { return ShellTrayWindow() != nullptr; }, 10000));
+    ASSERT_TRUE(PumpUntil([] { return ShellTrayWindow() != nullptr; }, 10000));
     // The notify window of the hook, as ConnectTask makes it (OptimiseUpdates on).
     ASSERT_EQ(InstallHook(ShellTrayWindow()), 1);
 }
@@ -126,7 +126,7 @@ void DeliverToShell(uint32_t type, const std::vector<uint8_t>& payload)
         RunOnShell(bytes);
         done = true;
     });
-    WaitUntil([&] { return done.load(); }, INFINITE);
+    PumpUntil([&] { return done.load(); }, INFINITE);
     reader.join();
 }
 
@@ -159,28 +159,6 @@ void JoinDelayedDeliveries()
         thread.join();
 }
 
-void PumpMessagesFor(DWORD ms)
-{
-    WaitUntil([] { return false; }, ms);
-}
-
-bool WaitUntil(const std::function<bool()>& test, DWORD ms)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (test())
-            return true;
-        if (ms != INFINITE && GetTickCount() - start >= ms)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
 std::wstring BinDir()
 {
     wchar_t path[MAX_PATH] = {};
@@ -202,7 +180,7 @@ TestProgram::TestProgram(const wchar_t* title, RECT rect, bool hang)
         ADD_FAILURE() << "ShellTestWindow.exe not started: " << GetLastError();
         return;
     }
-    WaitUntil(
+    PumpUntil(
         [&] {
             m_window = FindWindowW(L"ShellTestWindow", title);
             return m_window && IsWindowVisible(m_window);

@@ -3,6 +3,8 @@
 // runs as in VekShell, its connection is a stand-in that records every packet the shell sends,
 // and the test plays the client by handing packets to the dispatcher on a thread of its own, as
 // the channel's read thread would.
+#include <MessagePump.h>
+
 #include <libcommon/Connection.h>
 #include <libcommon/PayloadCodec.h>
 
@@ -67,9 +69,6 @@ void DeliverHello(uint32_t notifyIconVersion, bool windows7);
 // JoinDelayedDeliveries).
 void DeliverLater(uint32_t type, const std::vector<uint8_t>& payload, DWORD delayMs);
 void JoinDelayedDeliveries();
-
-void PumpMessagesFor(DWORD ms);
-bool WaitUntil(const std::function<bool()>& test, DWORD ms);
 
 // The folder of the test programs.
 std::wstring BinDir();

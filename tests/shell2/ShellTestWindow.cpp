@@ -3,10 +3,12 @@
 //     ShellTestWindow.exe <title> <x> <y> <width> <height> [hang]
 // The window's class carries the program's icon (ShellTestWindow.ico). The program ends when its
 // window is destroyed. With "hang" it stops handling messages once its window is shown, as a hung
-// program does.
+// program does, and marks its window with the property "VekTestHung" then.
 //     ShellTestWindow.exe --copydata <window> <dwData> <file>
 // sends the file's bytes to the window (a number) as WM_COPYDATA, as Shell_NotifyIcon does, and
 // ends with the window's answer as exit code (100 when the message could not be sent).
+#include <MessagePump.h>
+
 #include <windows.h>
 
 #include <cstdio>
@@ -23,19 +25,6 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
-}
-
-void PumpFor(DWORD ms)
-{
-    const DWORD start = GetTickCount();
-    MSG message;
-    while (GetTickCount() - start < ms) {
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(5);
-    }
 }
 
 int SendCopyData(const wchar_t* window, const wchar_t* kind, const wchar_t* file)
@@ -89,7 +78,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     if (hang) {
+        // Shown first, then hung for good; the property tells the test that it now hangs.
         PumpFor(300);
+        SetPropW(window, L"VekTestHung", reinterpret_cast<HANDLE>(1));
         Sleep(INFINITE);
     }
     MSG message;

@@ -388,7 +388,7 @@ DWORD RunCallingProgram(const std::vector<uint8_t>& block)
     DWORD exitCode = 1000;
     if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                        &process)) {
-        WaitUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
+        PumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
         GetExitCodeProcess(process.hProcess, &exitCode);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
@@ -437,7 +437,7 @@ TEST_F(ShellTrayTest, WithoutTheClientsTaskbarCommandsFailAtOnce)
     EXPECT_TRUE(TrayPackets().empty());
     // The client's taskbar is back: programs are told to add their icons again.
     Deliver(PKT_TASKBAR_CREATED, TaskbarCreated{1});
-    EXPECT_TRUE(WaitUntil([] { return g_taskbarCreated > 0; }, 3000));
+    EXPECT_TRUE(PumpUntil([] { return g_taskbarCreated > 0; }, 3000));
     DestroyWindow(program);
     EXPECT_EQ(SendCopyData(kIconCommand, CommandBlock(NIM_ADD, NotifyIconData(Layout::Wide64, 4, Fields(50)))), 1);
 }
@@ -599,7 +599,7 @@ TEST_F(ShellTrayTest, PopupMenuRequestsOfOtherProgramsAreIgnored)
     const UINT update = RegisterWindowMessageW(L"WM_UPDATE_FOCUS");
     for (WPARAM bogus : {WPARAM(1), WPARAM(0x12345678), ~WPARAM(0)})
         PostMessageW(ShellTrayWindow(), update, bogus, 101);
-    PumpMessagesFor(300);
+    PumpFor(300);
     DWORD_PTR answer = 0;
     EXPECT_NE(SendMessageTimeoutW(ShellTrayWindow(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &answer), 0);
     EXPECT_EQ(SendCopyData(kIconCommand, CommandBlock(NIM_ADD, NotifyIconData(Layout::Wide64, 4, Fields(95)))), 1);

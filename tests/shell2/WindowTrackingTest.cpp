@@ -209,7 +209,7 @@ TEST_F(ShellWindowsTest, MoveIsReportedWellUnderASecondThroughTheHook)
     ASSERT_NE(alpha.Window(), nullptr);
     Announce(alpha.Window());
     // No poll is due for seconds: only the hook's report can bring the next batch this soon.
-    PumpMessagesFor(300);
+    PumpFor(300);
     TheConnection().Clear();
     const DWORD start = GetTickCount();
     ASSERT_TRUE(MoveWindow(alpha.Window(), 210, 160, 330, 230, TRUE));
@@ -249,7 +249,7 @@ constexpr DWORD kPollBeginMs = 20000;
 void PollOnce()
 {
     const DWORD before = Shell().lastUpdateTick;
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             if (Shell().lastUpdateTick != before)
                 return true;
@@ -263,7 +263,7 @@ void PollOnce()
     marker->AddRef();
     Shell().taskThread->Post(marker);
     marker->Release();
-    ASSERT_TRUE(WaitUntil([&] { return ran.load(); }, 5000)) << "the poll did not end";
+    ASSERT_TRUE(PumpUntil([&] { return ran.load(); }, 5000)) << "the poll did not end";
 }
 
 TEST_F(ShellWindowsTest, PollsSendOnlyChangesAndKeepHiddenCapturedWindows)
@@ -280,7 +280,7 @@ TEST_F(ShellWindowsTest, PollsSendOnlyChangesAndKeepHiddenCapturedWindows)
 
     // A captured window that is hidden stays in the batches, visible 0, and is not closed.
     ShowWindowAsync(alpha.Window(), SW_HIDE);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(alpha.Window()); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindowVisible(alpha.Window()); }, 3000));
     PollOnce();
     PollOnce();
     const std::vector<SentPacket> packets = TheConnection().Packets();
@@ -299,7 +299,7 @@ TEST_F(ShellWindowsTest, MinimizeAndRestoreFromTheClientTakeEffect)
     TheConnection().Clear();
 
     Deliver(PKT_WINDOW_MINIMIZE, WindowMinimize{Word(alpha.Window()), WindowMinimize::kMinimize});
-    ASSERT_TRUE(WaitUntil([&] { return IsIconic(alpha.Window()) != FALSE; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(alpha.Window()) != FALSE; }, 3000));
     EXPECT_TRUE(TheConnection().WaitFor(
         [&](const std::vector<SentPacket>& packets) {
             return HasEntry(packets, alpha.Window(), [](const WindowChanged& c) { return c.iconic == 1; });
@@ -308,7 +308,7 @@ TEST_F(ShellWindowsTest, MinimizeAndRestoreFromTheClientTakeEffect)
 
     TheConnection().Clear();
     Deliver(PKT_WINDOW_MINIMIZE, WindowMinimize{Word(alpha.Window()), WindowMinimize::kRestore});
-    ASSERT_TRUE(WaitUntil([&] { return !IsIconic(alpha.Window()); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return !IsIconic(alpha.Window()); }, 3000));
     EXPECT_TRUE(TheConnection().WaitFor(
         [&](const std::vector<SentPacket>& packets) {
             return HasEntry(packets, alpha.Window(), [](const WindowChanged& c) { return c.iconic == 0; });
@@ -324,19 +324,19 @@ TEST_F(ShellWindowsTest, ActivationFromTheClientAndToTheClient)
     ASSERT_NE(beta.Window(), nullptr);
 
     Deliver(PKT_WINDOW_ACTIVATE, WindowTarget{Word(alpha.Window())});
-    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == alpha.Window(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == alpha.Window(); }, 3000));
     Deliver(PKT_WINDOW_ACTIVATE, WindowTarget{Word(beta.Window())});
-    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == beta.Window(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == beta.Window(); }, 3000));
 
     // A minimized window is restored before it is activated.
     ShowWindow(alpha.Window(), SW_MINIMIZE);
-    ASSERT_TRUE(WaitUntil([&] { return IsIconic(alpha.Window()) != FALSE; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(alpha.Window()) != FALSE; }, 3000));
     Deliver(PKT_WINDOW_ACTIVATE, WindowTarget{Word(alpha.Window())});
-    EXPECT_TRUE(WaitUntil([&] { return !IsIconic(alpha.Window()) && GetForegroundWindow() == alpha.Window(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return !IsIconic(alpha.Window()) && GetForegroundWindow() == alpha.Window(); }, 3000));
 
     // Window 0: no program window of the session stays active.
     Deliver(PKT_WINDOW_ACTIVATE, WindowTarget{0});
-    EXPECT_TRUE(WaitUntil(
+    EXPECT_TRUE(PumpUntil(
         [&] { return GetForegroundWindow() != alpha.Window() && GetForegroundWindow() != beta.Window(); }, 3000));
 
     // Reports to the client: the shell's own windows and minimized windows are left out.
@@ -344,7 +344,7 @@ TEST_F(ShellWindowsTest, ActivationFromTheClientAndToTheClient)
     SendShellHook(HSHELL_WINDOWACTIVATED, ShellTrayWindow());
     SendShellHook(HSHELL_WINDOWACTIVATED, nullptr);
     ShowWindow(beta.Window(), SW_MINIMIZE);
-    ASSERT_TRUE(WaitUntil([&] { return IsIconic(beta.Window()) != FALSE; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return IsIconic(beta.Window()) != FALSE; }, 3000));
     SendShellHook(HSHELL_WINDOWACTIVATED, beta.Window());
     SendShellHook(0x8004 /* HSHELL_RUDEAPPACTIVATED */, alpha.Window());
     const std::vector<WindowTarget> reports = AllOf<WindowTarget>(TheConnection().Packets(), PKT_WINDOW_ACTIVATE);
@@ -368,7 +368,7 @@ TEST_F(ShellWindowsTest, ClosingFromTheClientYieldsGoneStateAndClose)
         },
         8000));
     // Reported once, whether the hook or the poll saw the end first.
-    PumpMessagesFor(500);
+    PumpFor(500);
     EXPECT_EQ(AllFor<WindowTarget>(TheConnection().Packets(), PKT_WINDOW_CLOSE, alpha.Window()).size(), 1u);
 }
 
@@ -400,7 +400,8 @@ TEST_F(ShellWindowsTest, HungProgramDoesNotHoldUpTheShell)
 {
     TestProgram hung(L"VekTestHung", RECT{300, 200, 600, 400}, true);
     ASSERT_NE(hung.Window(), nullptr);
-    PumpMessagesFor(600); // it has stopped taking messages
+    ASSERT_TRUE(PumpUntil([&] { return GetPropW(hung.Window(), L"VekTestHung") != nullptr; }, 10000))
+        << "the program never stopped taking messages";
 
     DWORD start = GetTickCount();
     SendShellHook(HSHELL_WINDOWCREATED, hung.Window());
@@ -445,7 +446,7 @@ TEST_F(ShellWindowsTest, SystemMenuOfAWindowNotInTheForegroundIsShownOnce)
     TestProgram other(L"VekTestMenuOther", RECT{300, 300, 500, 450});
     ASSERT_NE(other.Window(), nullptr);
     SetForegroundWindow(other.Window());
-    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == other.Window(); }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == other.Window(); }, 3000));
 
     g_menuRequests.clear();
     Shell().workArea[3] = 650;
@@ -453,8 +454,8 @@ TEST_F(ShellWindowsTest, SystemMenuOfAWindowNotInTheForegroundIsShownOnce)
     // The request comes back from the shell's own memory: the tray window shows the menu once, at
     // the work area's bottom. (Which window is in the foreground afterwards is not checked here:
     // under Wine the X focus of the other program's fresh window can take the activation back.)
-    EXPECT_TRUE(WaitUntil([&] { return !g_menuRequests.empty(); }, 5000));
-    PumpMessagesFor(200);
+    EXPECT_TRUE(PumpUntil([&] { return !g_menuRequests.empty(); }, 5000));
+    PumpFor(200);
     DestroyWindow(window);
     ASSERT_EQ(g_menuRequests.size(), 1u);
     EXPECT_EQ(static_cast<short>(LOWORD(g_menuRequests[0])), 77);
@@ -520,9 +521,9 @@ void ExpectBackgroundWindows(const std::vector<RECT>& monitors, COLORREF colour)
         EXPECT_TRUE(EqualRect(&rect, &monitors[i])) << rect.left << "," << rect.top << "-" << rect.right << ","
                                                     << rect.bottom;
         EXPECT_TRUE(IsWindowVisible(slots[i]));
-        EXPECT_TRUE(WaitUntil([&] { return PixelOf(slots[i]) == colour; }, 3000)) << std::hex << PixelOf(slots[i]);
+        EXPECT_TRUE(PumpUntil([&] { return PixelOf(slots[i]) == colour; }, 3000)) << std::hex << PixelOf(slots[i]);
         for (const POINT& p : ProbePoints(monitors[i]))
-            EXPECT_TRUE(WaitUntil([&] { return ScreenPixel(p.x, p.y) == colour; }, 3000))
+            EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(p.x, p.y) == colour; }, 3000))
                 << "(" << p.x << ", " << p.y << "): " << std::hex << ScreenPixel(p.x, p.y);
     }
 }
@@ -544,7 +545,7 @@ void OfferScreenshot(const char* name, const std::vector<RECT>& monitors, COLORR
         fclose(out);
     }
     ASSERT_TRUE(MoveFileA(written.c_str(), ready.c_str()));
-    EXPECT_TRUE(WaitUntil([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000))
+    EXPECT_TRUE(PumpUntil([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, 60000))
         << "no screenshot of " << name;
 }
 
@@ -564,14 +565,14 @@ TEST_F(ShellWindowsTest, BackgroundWindowsCoverEachMonitorInTheCurrentColour)
 
     const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0);
     Deliver(PKT_BACKGROUND_COLOR, BackgroundColor{red});
-    ASSERT_TRUE(WaitUntil([&] { return BackgroundWindowList().size() == monitors.size(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return BackgroundWindowList().size() == monitors.size(); }, 5000));
     std::vector<HWND> first = BackgroundWindowList();
     ExpectBackgroundWindows(monitors, red);
     OfferScreenshot("red", monitors, red);
 
     // A new colour recreates them in it; a value beyond 24 bits keeps the colour but recreates too.
     Deliver(PKT_BACKGROUND_COLOR, BackgroundColor{green});
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             const std::vector<HWND> now = BackgroundWindowList();
             return now.size() == monitors.size() && std::none_of(now.begin(), now.end(), [&](HWND w) {
@@ -583,7 +584,7 @@ TEST_F(ShellWindowsTest, BackgroundWindowsCoverEachMonitorInTheCurrentColour)
     OfferScreenshot("green", monitors, green);
     const std::vector<HWND> second = BackgroundWindowList();
     Deliver(PKT_BACKGROUND_COLOR, BackgroundColor{0x1000000});
-    ASSERT_TRUE(WaitUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             const std::vector<HWND> now = BackgroundWindowList();
             return now.size() == monitors.size() && now != second;

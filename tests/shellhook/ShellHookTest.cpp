@@ -12,6 +12,8 @@
 
 #include "HookTestProtocol.h"
 
+#include <MessagePump.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -47,30 +49,6 @@ struct Post {
 };
 
 // Drains this thread's queue; posted messages reach the recorders' window procedure.
-void Pump()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-// Pumps until done() or the timeout; true when done() became true.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        Pump();
-        if (done())
-            return true;
-        DWORD passed = GetTickCount() - start;
-        if (passed >= timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - passed < 50 ? timeoutMs - passed : 50, QS_ALLINPUT);
-    }
-}
-
 // A hidden top-level window (never tracked itself) that records the hook's messages and the
 // helper's markers posted to it.
 class PostRecorder {
@@ -153,7 +131,7 @@ public:
             return -1;
         if (!PumpUntil([this] { return WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }, timeoutMs))
             return -1;
-        Pump(); // every post of the child is in the queue once the child has ended
+        PumpMessages(); // every post of the child is in the queue once the child has ended
         DWORD code = 0;
         GetExitCodeProcess(m_process, &code);
         return static_cast<int>(code);

@@ -1,24 +1,33 @@
 #pragma once
 // Test support: waits that keep the calling thread's messages running. Windows, hooks and the
 // code under test send to the test's thread while it waits; a plain Sleep would leave them hanging.
+#include "WaitUntil.h"
+
 #include <functional>
 #include <windows.h>
 
-// Runs the calling thread's messages until done() or the time-out; true when done.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+// Runs the messages waiting for the calling thread, without waiting for more.
+inline void PumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// Runs the calling thread's messages until done() or the time-out (INFINITE: none); true when
+// done. Between two looks at done() it waits at most pollMs, less when a message comes.
+inline bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, DWORD pollMs = 10)
 {
     const DWORD start = GetTickCount();
     for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        PumpMessages();
         if (done())
             return true;
-        if (GetTickCount() - start >= timeoutMs)
+        if (timeoutMs != INFINITE && GetTickCount() - start >= timeoutMs)
             return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, pollMs, QS_ALLINPUT);
     }
 }
 
@@ -32,11 +41,5 @@ inline void PumpFor(DWORD ms)
 // is pending (that thread then blocks in its SendMessage); true when one is.
 inline bool WaitForPendingSentMessage(DWORD timeoutMs)
 {
-    const DWORD start = GetTickCount();
-    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        Sleep(1);
-    }
-    return true;
+    return WaitUntil([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }, timeoutMs, 1);
 }

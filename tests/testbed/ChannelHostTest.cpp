@@ -3,6 +3,8 @@
 
 #include "ChannelHost.h"
 
+#include <WaitUntil.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +59,8 @@ struct Plugin {
     std::vector<DWORD> openHandles;
     std::atomic<bool> entryReturned{false};
     bool eventDuringEntry = false;
+    ChannelHost* host = nullptr; // the host whose entry is running
+    bool drainedInEntry = false;
     // Hooks run inside the event procedures (on the delivery thread).
     std::function<void(UINT event)> onInit;
     std::function<void(const Record&)> onOpenEvent;
@@ -111,7 +115,9 @@ BOOL VCAPITYPE Entry(PCHANNEL_ENTRY_POINTS points)
         g_plugin->secondInitResult =
             points->pVirtualChannelInit(&second, g_plugin->defs, 1, VIRTUAL_CHANNEL_VERSION_WIN2000, &InitEvent);
     }
-    Sleep(50); // an INITIALIZED sent from inside the entry would arrive now
+    // Whatever the host queued during the entry is delivered before the entry returns: an
+    // INITIALIZED sent too early arrives here.
+    g_plugin->drainedInEntry = g_plugin->host && g_plugin->host->Drain(5000);
     g_plugin->entryReturned = true;
     return TRUE;
 }
@@ -126,6 +132,7 @@ protected:
         strcpy(plugin->defs[1].name, "OTHER");
         g_plugin = plugin.get();
         host.reset(new ChannelHost());
+        plugin->host = host.get();
         host->SetChunkSink([this](const std::string& channel, const uint8_t* data, uint32_t length, uint32_t flags,
                                   uint32_t total) {
             std::unique_lock<std::mutex> lock(sinkLock);
@@ -248,6 +255,7 @@ TEST_F(ChannelHostTest, EntryGetsVersionOnePointsAndInitMarksEveryDefinition)
         EXPECT_TRUE(def.options & CHANNEL_OPTION_INITIALIZED) << def.name;
     EXPECT_EQ(host->ChannelNames(), (std::vector<std::string>{"VEKWIN", "OTHER"}));
     ASSERT_TRUE(WaitInit(CHANNEL_EVENT_INITIALIZED));
+    EXPECT_TRUE(plugin->drainedInEntry) << "an event queued during VirtualChannelEntry was never delivered";
     EXPECT_FALSE(plugin->eventDuringEntry) << "INITIALIZED must follow VirtualChannelEntry";
 
     // Outside VirtualChannelEntry the channel interface refuses to initialise.
@@ -436,9 +444,7 @@ TEST_F(ChannelHostTest, CloseCancelsPendingWritesAndNeverWaitsForTheDeliveryThre
         std::lock_guard<std::mutex> guard(channelMutex);
         const uint8_t chunk[8] = {};
         host->Receive("VEKWIN", chunk, 8, CHANNEL_FLAG_ONLY, 8);
-        for (int i = 0; i < 200 && !procWaiting; ++i)
-            Sleep(10);
-        ASSERT_TRUE(procWaiting);
+        ASSERT_TRUE(WaitUntil([&] { return procWaiting.load(); }, 5000));
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(plugin->points.pVirtualChannelClose(plugin->openHandle), static_cast<UINT>(CHANNEL_RC_OK));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));

@@ -10,6 +10,8 @@
 #include "FakeShellProtocol.h"
 #include "TestbedLink.h"
 
+#include <WaitUntil.h>
+
 #include <windows.h>
 
 #include <chrono>
@@ -74,13 +76,7 @@ inline bool ProcessAlive(DWORD id)
 // Waits until the process is gone; false when it is still there after timeoutMs.
 inline bool WaitProcessGone(DWORD id, DWORD timeoutMs)
 {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (ProcessAlive(id)) {
-        if (GetTickCount64() > end)
-            return false;
-        Sleep(50);
-    }
-    return true;
+    return WaitUntil([id] { return !ProcessAlive(id); }, timeoutMs, 50);
 }
 
 class TestServer {

@@ -48,6 +48,10 @@ public:
     int Close() override;
     bool Send(Packet* packet) override;
 
+    // The bytes gathered so far of a packet whose last chunk has not come yet (0 between packets
+    // and without a connection). A test knows by it that a disconnection cut a packet in two.
+    uint32_t PartialPacketBytes();
+
     // Replaces the wtsapi32 functions (before Init).
     void SetChannelApi(const WtsChannelApi& api) { m_api = api; }
 
