@@ -16,7 +16,7 @@ check() { # tree format objdump
     [ -f "$f" ] || { echo "missing image $f"; fail=1; }
   done < "$list"
   mapfile -t images < <({ cat "$list"; for f in "$tree"/bin/*.exe "$tree"/bin/*.dll; do echo "$f"; done; } |
-                        while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done | sort -u)
+                        while IFS= read -r f; do [ -f "$f" ] && readlink -f "$f"; done | sort -u)
   count=${#images[@]}
   [ "$count" -gt 0 ] || return
   # One objdump for the whole set: it names each file before its headers ("FILE:     file
