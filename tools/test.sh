@@ -44,6 +44,8 @@ export DISPLAY=:$disp
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 export VEK_WINEPREFIX=$BUILD_ROOT/wine/prefix WINEPREFIX=$BUILD_ROOT/wine/prefix
 export HOME=$BUILD_ROOT/wine/home VEK_TMP=$BUILD_ROOT/tmp
+# Python's compiled modules (the testbed's driver) go to the build folder, not beside the sources.
+export PYTHONPYCACHEPREFIX=$BUILD_ROOT/pycache
 mkdir -p "$HOME" "$VEK_TMP"
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true

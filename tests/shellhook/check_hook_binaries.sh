@@ -13,10 +13,9 @@ set -u
 objdump64=$1 objdump32=$2 bin64=$3 bin32=$4
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# Only a missing x86 tree skips the x86 checks: in a built one, a missing image fails them.
 x86=1
-if [ ! -f "$bin32/VekShellHook32.dll" ] && [ ! -f "$bin32/VekStub32.exe" ]; then
-  x86=0
-fi
+[ -d "$(dirname "$bin32")" ] || x86=0
 
 # g++ decorates the declarations of ShellHook.h the same way for both architectures (the
 # default calling convention adds no suffix).
@@ -62,6 +61,9 @@ if [ $x86 = 0 ]; then
   [ $failures = 0 ] && exit 77
   exit 1
 fi
+for f in "$bin32/VekShellHook32.dll" "$bin32/VekStub32.exe"; do
+  [ -f "$f" ] || { echo "FAIL: missing $f"; exit 1; }
+done
 check_library "$objdump32" "$bin32/VekShellHook32.dll" 00000004
 check_stub "$objdump32" "$bin32/VekStub32.exe" VekShellHook32.dll "Failed installing 32 bit hook"
 strings -el "$bin32/VekStub32.exe" | grep -q "Failed installing 64 bit hook" && fail "VekStub32 has the 64-bit text"

@@ -10,6 +10,7 @@ set -u
 ordinals=0
 [ "$1" = --ordinals ] && { ordinals=1; shift; }
 x64_dll=$1
+x86_tree=$2
 x86_bin=$2/bin
 probe=$3
 shift 3
@@ -46,8 +47,9 @@ check() { # label expected actual
 x86_64-w64-mingw32-objdump -f "$x64_dll" | grep -q 'pei-x86-64' || { echo "FAIL $x64_dll is not x64"; status=1; }
 check "x64 exports" "$expected" "$(exports x86_64-w64-mingw32-objdump "$x64_dll")"
 
-if [ ! -f "$x86_bin/$dll_name" ] && [ ! -f "$x86_bin/$probe" ]; then
-  echo "SKIP the x86 checks: no x86 tree in $x86_bin (build it with tools/test.sh)"
+# Only a missing x86 tree skips the x86 checks: in a built one, a missing image fails them.
+if [ ! -d "$x86_tree" ]; then
+  echo "SKIP the x86 checks: no x86 tree in $x86_tree (build it with tools/test.sh)"
   [ $status = 0 ] && exit 77
   exit $status
 fi
