@@ -1,6 +1,6 @@
 # vek_add_gtest(NAME n SOURCES ... [LIBS ...] [TIMEOUT s] [OWN_PREFIX] [OWN_DISPLAY] [DEPENDS targets...])
-# Builds a GoogleTest program in both trees; only the x64 tree registers it with CTest, since the
-# x86 programs cannot run on the build machines. Tests run under Wine through tools/wine-run.sh.
+# Defines a GoogleTest program in both trees; only the x64 tree builds it by default and registers
+# it with CTest, since x86 programs cannot run on the build machines (see tests/CMakeLists.txt). Tests run under Wine through tools/wine-run.sh.
 if(VEK_ARCH STREQUAL "x64")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/wine-run.sh)
 endif()
