@@ -1,20 +1,20 @@
-// The plug-in's session state: the one owner of what its modules share. The clip helper, the
-// counters that end an idle session, the mirrored tray icons, the task threads and the values of
-// the exports and settings are held here, and each module is handed its part by this owner
-// instead of reaching into another module's globals. Every part keeps its own lock: the owner adds
-// none and takes none.
+// The plug-in's session state: the one owner of what its modules share. The channel connection,
+// the clip helper, the counters that end an idle session, the mirrored tray icons, the task
+// threads and the values of the exports and settings are held here, and each module is handed its
+// part by this owner instead of reaching into another module's globals. Every part keeps its own
+// lock: the owner adds none and takes none.
 //
 // One per process, made at its first use (whichever thread that is) and never replaced, so that
 // a thread still running while the plug-in exits finds every part in place.
 #pragma once
 
+#include "CallbackTask.h"
+#include "ChannelConnection.h"
 #include "ClipHelper.h"
 #include "PluginValues.h"
 #include "TaskThreadSlot.h"
 #include "TrackState.h"
 #include "TrayState.h"
-
-#include "CallbackTask.h"
 
 #include <atomic>
 
@@ -32,6 +32,7 @@ public:
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
 
+    ChannelSlot& Channel() { return m_channel; }
     ClipHelper& Clip() { return m_clip; }
     TrackState& Track() { return m_track; }
     TrayState& Tray() { return m_tray; }
@@ -49,6 +50,7 @@ private:
     TaskThreadSlot m_taskThread1;
     TaskThreadSlot m_taskThread2;
     ClientCallbackPair m_pair;
+    ChannelSlot m_channel;
     TrackState m_track;
     TrayState m_tray;
     ClipHelper m_clip;
