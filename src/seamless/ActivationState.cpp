@@ -4,6 +4,7 @@
 #include "ClipHelper.h"
 #include "DwhController.h"
 #include "LocalWindow.h"
+#include "PluginSession.h"
 #include "SessionWindow.h"
 #include "TaskbarSeam.h"
 
@@ -168,7 +169,7 @@ void OnDummyWindowAction(uint16_t code, uint16_t id, LPARAM lParam)
         window->Activate();
         if (dummy)
             ActivateTaskbarWindow(dummy);
-        ClipHelper::Instance().ResetTick();
+        PluginSession::Get().Clip().ResetTick();
         if (!wasActive)
             ActivationState::NotifyActivate(window->remoteWindow);
         break;

@@ -1,6 +1,6 @@
 #include "CallbackTask.h"
 
-#include "Plugin.h"
+#include "PluginSession.h"
 
 CallbackTask::CallbackTask(TaskCallback callback, void* userData, TaskDiscard discard)
     : m_callback(callback), m_userData(userData), m_discard(discard), m_ran(false)
@@ -21,5 +21,5 @@ LONG CallbackTask::Run()
 
 bool CallbackTask::Post(TaskCallback callback, void* userData, TaskDiscard discard)
 {
-    return TaskThread1().Post(new CallbackTask(callback, userData, discard));
+    return PluginSession::Get().TaskThread1().Post(new CallbackTask(callback, userData, discard));
 }

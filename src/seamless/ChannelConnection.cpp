@@ -1,38 +1,43 @@
 #include "ChannelConnection.h"
 
-#include <windows.h>
+#include "PluginSession.h"
 
 namespace {
 
-SRWLOCK g_connectionLock = SRWLOCK_INIT;
-Connection* g_connection = nullptr; // under g_connectionLock
+ChannelSlot& Slot()
+{
+    return PluginSession::Get().Channel();
+}
 
 } // namespace
 
 ChannelConnectionUse::ChannelConnectionUse()
 {
-    AcquireSRWLockShared(&g_connectionLock);
-    m_connection = g_connection;
+    ChannelSlot& slot = Slot();
+    AcquireSRWLockShared(&slot.lock);
+    m_connection = slot.connection;
 }
 
 ChannelConnectionUse::~ChannelConnectionUse()
 {
-    ReleaseSRWLockShared(&g_connectionLock);
+    ReleaseSRWLockShared(&Slot().lock);
 }
 
 void SetChannelConnection(Connection* connection)
 {
-    AcquireSRWLockExclusive(&g_connectionLock);
-    g_connection = connection;
-    ReleaseSRWLockExclusive(&g_connectionLock);
+    ChannelSlot& slot = Slot();
+    AcquireSRWLockExclusive(&slot.lock);
+    slot.connection = connection;
+    ReleaseSRWLockExclusive(&slot.lock);
 }
 
 Connection* TakeChannelConnection()
 {
-    AcquireSRWLockExclusive(&g_connectionLock);
-    Connection* connection = g_connection;
-    g_connection = nullptr;
-    ReleaseSRWLockExclusive(&g_connectionLock);
+    ChannelSlot& slot = Slot();
+    AcquireSRWLockExclusive(&slot.lock);
+    Connection* connection = slot.connection;
+    slot.connection = nullptr;
+    ReleaseSRWLockExclusive(&slot.lock);
     return connection;
 }
 

@@ -12,6 +12,13 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <windows.h>
+
+// The connection and its lock (held by the session state, PluginSession.h).
+struct ChannelSlot {
+    SRWLOCK lock = SRWLOCK_INIT;
+    Connection* connection = nullptr; // under lock
+};
 
 // A shared hold of the channel connection (null when there is none).
 class ChannelConnectionUse {

@@ -1,6 +1,6 @@
 #include "ClientCapabilities.h"
 
-#include "Plugin.h"
+#include "PluginValues.h"
 
 #include <libcommon/DebugLog.h>
 #include <libcommon/VersionUtils.h>

@@ -2,6 +2,7 @@
 
 #include "ClipHelper.h"
 #include "LocalWindow.h"
+#include "PluginSession.h"
 #include "SessionShutdown.h"
 #include "SessionWindow.h"
 #include "TrayIconTable.h"
@@ -45,10 +46,10 @@ LONG OnClientPacket(void* userData)
     case PKT_UPDATE_BEGIN:
         break;
     case PKT_UPDATE_END:
-        ClipHelper::Instance().Recompute(FindSessionWindow(), &DeactivateAll);
+        PluginSession::Get().Clip().Recompute(FindSessionWindow(), &DeactivateAll);
         break;
     case PKT_WINDOW_CHANGED:
-        ClipHelper::Instance().OnWindowChangedPacket(*packet);
+        PluginSession::Get().Clip().OnWindowChangedPacket(*packet);
         break;
     case PKT_WINDOW_NEW:
         OnWindowNewPacket(*packet);

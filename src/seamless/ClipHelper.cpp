@@ -3,7 +3,7 @@
 #include "ActivationState.h"
 #include "CallbackTask.h"
 #include "LocalWindow.h"
-#include "Plugin.h"
+#include "PluginSession.h"
 #include "SessionWindow.h"
 
 #include <libcommon/DebugLog.h>
@@ -67,12 +67,6 @@ bool ReadIgnoreList(HKEY root, const wchar_t* keyPath, std::vector<std::wstring>
 }
 
 } // namespace
-
-ClipHelper& ClipHelper::Instance()
-{
-    static ClipHelper helper;
-    return helper;
-}
 
 ClipHelper::ClipHelper() : m_table(kWinInfoBuckets) {}
 
@@ -610,12 +604,12 @@ void DeactivateAll()
 
 LONG ClipCheckCallback(void*)
 {
-    ClipHelper& helper = ClipHelper::Instance();
+    ClipHelper& helper = PluginSession::Get().Clip();
     if (!helper.IsClippingOn()) {
         helper.OnPeriodicCheckEnded();
         return Task::kDone;
     }
-    if (GetTickCount() - helper.LastRecompute() > static_cast<DWORD>(LocalUpdateTime()))
+    if (GetTickCount() - helper.LastRecompute() > static_cast<DWORD>(PluginSession::Get().Values().LocalUpdateTime()))
         helper.Recompute(FindSessionWindow(), &DeactivateAll);
     return Task::kRunAgain;
 }
@@ -623,18 +617,18 @@ LONG ClipCheckCallback(void*)
 int ClipAllExport()
 {
     VEK_LOG("VEKClipAll\n");
-    return ClipHelper::Instance().ClipAll(FindSessionWindow());
+    return PluginSession::Get().Clip().ClipAll(FindSessionWindow());
 }
 
 int ClipNoneExport()
 {
     VEK_LOG("VEKClipNone\n");
-    return ClipHelper::Instance().ClipNone(FindSessionWindow());
+    return PluginSession::Get().Clip().ClipNone(FindSessionWindow());
 }
 
 int GotDisconnectExport()
 {
     VEK_LOG("VEKGotDisconnect\n");
-    ClipHelper::Instance().Disable();
-    return ClipHelper::Instance().ClipAll(FindSessionWindow());
+    PluginSession::Get().Clip().Disable();
+    return PluginSession::Get().Clip().ClipAll(FindSessionWindow());
 }

@@ -54,8 +54,6 @@ public:
         bool operator==(const Inputs& other) const;
     };
 
-    static ClipHelper& Instance();
-
     // Nothing of the window shows / the whole window shows; SetWindowRgn's result.
     int ClipAll(HWND window);
     int ClipNone(HWND window);
@@ -112,6 +110,7 @@ public:
     ~ClipHelper();
 
 private:
+    friend class PluginSession; // the one helper of the process
     enum class Pending { None, Show, Hide };
     ClipHelper();
     // Region = region OR the window's rectangle, cut by occluding local windows and by the work

@@ -1,6 +1,6 @@
 #include "DwhController.h"
 
-#include "Plugin.h"
+#include "PluginSession.h"
 
 #include <libcommon/DebugLog.h>
 #include <libcommon/DummyWindowProtocol.h>
@@ -46,7 +46,8 @@ std::wstring DummyWindowHostPath()
 {
     std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
-        const DWORD length = GetModuleFileNameW(PluginInstance(), path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            GetModuleFileNameW(PluginSession::Get().Values().Instance(), path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
             return std::wstring();
         if (length < path.size())
@@ -132,7 +133,7 @@ bool WaitForDummyWindowHost(DWORD timeoutMs)
         const DWORD slice = timeoutMs - elapsed < kHostWaitSliceMs ? timeoutMs - elapsed : kHostWaitSliceMs;
         if (WaitForSingleObject(AnnouncedEvent(), slice) == WAIT_OBJECT_0 && g_processId != 0)
             return true;
-        if (TaskThread1().IsStopping()) {
+        if (PluginSession::Get().TaskThread1().IsStopping()) {
             VEK_LOG("Stopped waiting for VekDwh: the plug-in is leaving\n");
             return false;
         }

@@ -2,7 +2,7 @@
 #include "ClientCapabilities.h"
 #include "ClientPacketDispatcher.h"
 #include "ClipHelper.h"
-#include "Plugin.h"
+#include "PluginSession.h"
 #include "SessionWindow.h"
 #include "VekAppMessages.h"
 
@@ -42,18 +42,19 @@ void OnHelloPacket(Packet* packet)
     }
 
     SendVekAppMessage(VekAppMessages::kHello, 0, 0);
-    if (!ClipHelper::Instance().IsIgnoreListLoaded()) {
+    if (!PluginSession::Get().Clip().IsIgnoreListLoaded()) {
         // The first hello of the process.
         if (HWND window = FindSessionWindow())
             ShowWindow(window, SW_HIDE);
-        ClipHelper::Instance().LoadIgnoreClasses(kIgnoreClassesKey);
+        PluginSession::Get().Clip().LoadIgnoreClasses(kIgnoreClassesKey);
     }
     g_remoteAppGraceTime = static_cast<LONG>(hello.graceTime);
 
     GUID guid = ToGuid(hello.sessionGuid);
     SendVekAppMessage(VekAppMessages::kConnected, reinterpret_cast<WPARAM>(&guid), 0);
 
-    const uint32_t startOptions = ChooseStartOptions(hello.startOptions, AutoStartOptions());
+    const uint32_t startOptions =
+        ChooseStartOptions(hello.startOptions, PluginSession::Get().Values().AutoStartOptions());
     DetectClientCapabilities();
 
     ClientHello reply;

@@ -5,7 +5,7 @@
 #include "ClientPacketDispatcher.h"
 #include "ClipHelper.h"
 #include "DwhController.h"
-#include "Plugin.h"
+#include "PluginSession.h"
 #include "Rgb24Bitmap.h"
 #include "SessionWindow.h"
 #include "TrackState.h"
@@ -149,7 +149,7 @@ LocalWindowRef CreateLocalWindow(uint32_t remoteWindow, const std::string& modul
     // The name is complete before the request goes out: the answer reads it.
     if (!host || !PostDummyHostCommand(VEK_DW_NEW, static_cast<uint32_t>(id)))
         window->dummyAnswered = true; // nobody will answer: no wait for a dummy window
-    TrackState::Instance().AddWindow();
+    PluginSession::Get().Track().AddWindow();
     return window;
 }
 
@@ -181,7 +181,7 @@ HWND LocalWindow::WaitForDummyWindow(DWORD timeoutMs) const
 {
     const DWORD start = GetTickCount();
     while (!dummyAnswered) {
-        if (GetTickCount() - start >= timeoutMs || TaskThread1().IsStopping()) {
+        if (GetTickCount() - start >= timeoutMs || PluginSession::Get().TaskThread1().IsStopping()) {
             VEK_LOG("No dummy window for ID=%d within %lu ms: no taskbar button\n", id,
                     static_cast<unsigned long>(timeoutMs));
             return nullptr;
@@ -423,7 +423,7 @@ void OnWindowClosePacket(Packet& packet)
     if (!RemoveLocalWindow(window.Get()))
         return; // closed meanwhile by another path: counted once only
     PostDummyHostCommand(VEK_DW_DEL, static_cast<uint32_t>(window->id));
-    TrackState::Instance().RemoveWindow();
+    PluginSession::Get().Track().RemoveWindow();
     CheckTrackState();
 }
 

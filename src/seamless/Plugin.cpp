@@ -2,6 +2,7 @@
 
 #include "ChannelConnection.h"
 #include "ClientPacketDispatcher.h"
+#include "PluginSession.h"
 #include "ResultMutex.h"
 #include "TrayIconTable.h"
 #include "WindowUpdateTask.h"
@@ -19,20 +20,6 @@ ResultMutex g_exitMutex;
 // Calls of PluginExit in progress on the thread that holds the exit mutex: a message answered
 // while the exit waits for a task thread may lead back into it.
 int g_exitDepth = 0;
-
-TaskThreadSlot g_taskThread1;
-TaskThreadSlot g_taskThread2;
-ClientCallbackPair g_pair;
-
-std::atomic<HINSTANCE> g_instance{nullptr};
-std::atomic<LONG> g_localUpdateTime{150};
-std::atomic<LONG> g_disconnectTimeout{20000};
-std::atomic<int> g_autoStartOptions{kAutoStartOptionsUnset};
-
-Mutex g_valuesLock; // the two records below
-bool g_workareaGiven = false;
-RECT g_workarea = {};
-LayeredRequest g_layered;
 
 void ConnectedLogger()
 {
@@ -52,74 +39,6 @@ void ReleasePacket(void* packet)
 
 } // namespace
 
-TaskThreadSlot& TaskThread1()
-{
-    return g_taskThread1;
-}
-
-TaskThreadSlot& TaskThread2()
-{
-    return g_taskThread2;
-}
-
-HINSTANCE PluginInstance()
-{
-    return g_instance;
-}
-
-void SetPluginInstance(HINSTANCE instance)
-{
-    g_instance = instance;
-}
-
-LONG LocalUpdateTime()
-{
-    return g_localUpdateTime;
-}
-
-LONG DisconnectTimeout()
-{
-    return g_disconnectTimeout;
-}
-
-int AutoStartOptions()
-{
-    return g_autoStartOptions;
-}
-
-void SetAutoStartOptionsValue(int options)
-{
-    g_autoStartOptions = options;
-}
-
-bool GetWorkareaOverride(RECT* rect)
-{
-    MutexLock lock(g_valuesLock);
-    if (g_workareaGiven)
-        *rect = g_workarea;
-    return g_workareaGiven;
-}
-
-void SetWorkareaOverride(const RECT& rect)
-{
-    MutexLock lock(g_valuesLock);
-    g_workarea = rect;
-    g_workareaGiven = true;
-}
-
-LayeredRequest GetLayeredRequest()
-{
-    MutexLock lock(g_valuesLock);
-    return g_layered;
-}
-
-void RequestLayered(COLORREF color)
-{
-    MutexLock lock(g_valuesLock);
-    g_layered.requested = true;
-    g_layered.color = color;
-}
-
 BOOL PluginEntry(PCHANNEL_ENTRY_POINTS entryPoints)
 {
     VEK_LOG("Client: VirtualChannelEntry()\n");
@@ -135,14 +54,17 @@ BOOL PluginEntry(PCHANNEL_ENTRY_POINTS entryPoints)
     VirtualChannelClient::SetTerminatedCallback(&TerminatedCallback);
     VirtualChannelClient::SetEntryPoints(entryPoints);
 
-    if (!g_taskThread1.HasThread()) {
-        if (g_taskThread1.Start(kTaskThreadIdleWaitMs))
-            g_taskThread1.Post(new WindowUpdateTask());
+    PluginSession& session = PluginSession::Get();
+    TaskThreadSlot& thread1 = session.TaskThread1();
+    TaskThreadSlot& thread2 = session.TaskThread2();
+    if (!thread1.HasThread()) {
+        if (thread1.Start(kTaskThreadIdleWaitMs))
+            thread1.Post(new WindowUpdateTask());
         else
             VEK_LOG("Client: task thread 1 could not be started\n");
     }
     // Nothing is ever posted to task thread 2; it runs until VirtualChannelExit stops it.
-    if (!g_taskThread2.HasThread() && !g_taskThread2.Start(kTaskThreadIdleWaitMs))
+    if (!thread2.HasThread() && !thread2.Start(kTaskThreadIdleWaitMs))
         VEK_LOG("Client: task thread 2 could not be started\n");
 
     // VirtualChannelInit happens in here, within VirtualChannelEntry as the channel interface
@@ -164,9 +86,9 @@ void Setup()
     config->SetString("LocalUpdateTime", "50");
     config->SetString("DisconnectTimeout", "20000");
     config->Sync(String(kPluginProduct) + "\\" + kPluginSettingsKey);
-    g_localUpdateTime = config->GetInt("LocalUpdateTime");
-    g_disconnectTimeout = config->GetInt("DisconnectTimeout");
-    CreateClientConnection(g_taskThread1, config, kClientConnectionMode, &g_pair);
+    PluginSession& session = PluginSession::Get();
+    session.Values().SetTimes(config->GetInt("LocalUpdateTime"), config->GetInt("DisconnectTimeout"));
+    CreateClientConnection(session.TaskThread1(), config, kClientConnectionMode, &session.CallbackPair());
     config->Release();
 }
 
@@ -205,7 +127,10 @@ void OnChannelPacket(Packet* packet, void* userData)
 
 BOOL PluginExit()
 {
-    const bool onTaskThread = g_taskThread1.IsCurrentThread() || g_taskThread2.IsCurrentThread();
+    PluginSession& session = PluginSession::Get();
+    TaskThreadSlot& thread1 = session.TaskThread1();
+    TaskThreadSlot& thread2 = session.TaskThread2();
+    const bool onTaskThread = thread1.IsCurrentThread() || thread2.IsCurrentThread();
     if (onTaskThread) {
         // An exit running on another thread may be waiting for this very thread to end, and it
         // does all that this call would: waiting for its mutex would hold both until the stop
@@ -214,7 +139,7 @@ BOOL PluginExit()
             const DWORD wait = g_exitMutex.Wait(50);
             if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED)
                 break;
-            if (wait != WAIT_TIMEOUT || g_taskThread1.IsStopping() || g_taskThread2.IsStopping()) {
+            if (wait != WAIT_TIMEOUT || thread1.IsStopping() || thread2.IsStopping()) {
                 VEK_LOG("Client: VirtualChannelExit already in progress\n");
                 return FALSE;
             }
@@ -237,15 +162,15 @@ BOOL PluginExit()
     RemoveAllTrayIcons();
     // The task threads first: a packet handler or the ring reader on task thread 1 may be sending
     // on the connection until the thread has ended.
-    g_taskThread1.Stop(kTaskThreadStopWaitMs);
-    g_taskThread2.Stop(kTaskThreadStopWaitMs);
+    thread1.Stop(kTaskThreadStopWaitMs);
+    thread2.Stop(kTaskThreadStopWaitMs);
     // Taking it waits for sends in progress on other threads; later sends find no connection.
     if (Connection* connection = TakeChannelConnection()) {
         connection->Close();
         delete connection;
     }
-    g_pair.thread = nullptr;
-    g_pair.packetFunction = nullptr;
+    session.CallbackPair().thread = nullptr;
+    session.CallbackPair().packetFunction = nullptr;
     Factory::Destroy();
 
     --g_exitDepth;

@@ -1,13 +1,12 @@
-// The plug-in's process-wide values, its entry and exit, its set-up and the receive hook that moves
-// every packet onto task thread 1.
+// The plug-in's entry and exit, its set-up and the receive hook that moves every packet onto task
+// thread 1 (what they start and stop is held by the session state, PluginSession.h).
 #pragma once
 
-#include "CallbackTask.h"
+#include "PluginSession.h"
 #include "TaskThreadSlot.h"
 
 #include <libcommon/Connection.h>
 
-#include <atomic>
 #include <cstdint>
 #include <windows.h>
 #ifndef _stdcall
@@ -22,42 +21,11 @@ constexpr const char kPluginCompany[] = "Quillmoor";
 constexpr const char kPluginProduct[] = "VEK-RemoteApp";
 constexpr const char kPluginSettingsKey[] = "Client";
 
-constexpr int kAutoStartOptionsUnset = 256;
-// EnableLayered: a colour at or above this means "the session shell's background colour".
-constexpr COLORREF kLayeredUseShellColor = 0x1000000;
 // Mode of the channel connection: a receiving thread, stopped at Close.
 constexpr uint32_t kClientConnectionMode = Connection::kModeReceive | Connection::kModeStopOnClose;
 constexpr DWORD kTaskThreadIdleWaitMs = 100;
 // How long VirtualChannelExit waits for each task thread to end.
 constexpr DWORD kTaskThreadStopWaitMs = 10000;
-
-TaskThreadSlot& TaskThread1();
-TaskThreadSlot& TaskThread2();
-
-// The receiver of packets: the thread that runs them and the packet function. Cleared (not freed:
-// the channel's dispatcher may still hold its address) by VirtualChannelExit.
-struct ClientCallbackPair {
-    std::atomic<TaskThreadSlot*> thread{nullptr};
-    std::atomic<TaskCallback> packetFunction{nullptr};
-};
-
-struct LayeredRequest {
-    bool requested = false;
-    COLORREF color = 0x00FF00FF;
-};
-
-// Values set by the exports and by Setup; each read and written whole.
-HINSTANCE PluginInstance();
-void SetPluginInstance(HINSTANCE instance);
-LONG LocalUpdateTime();
-LONG DisconnectTimeout();
-int AutoStartOptions();
-void SetAutoStartOptionsValue(int options);
-// False when SetWorkareaInfo never gave a rectangle.
-bool GetWorkareaOverride(RECT* rect);
-void SetWorkareaOverride(const RECT& rect);
-LayeredRequest GetLayeredRequest();
-void RequestLayered(COLORREF color);
 
 // VirtualChannelEntry: FALSE only for a missing or short entry-point table (refused before
 // anything is started), else TRUE whatever the set-up achieved.

@@ -3,6 +3,7 @@
 #include "CheckSharedMemTask.h"
 #include "ClipHelper.h"
 #include "Plugin.h"
+#include "PluginSession.h"
 #include "SessionWindow.h"
 
 #include <libcommon/DebugLog.h>
@@ -12,7 +13,7 @@ namespace plugin {
 
 COLORREF EnableLayered(COLORREF color)
 {
-    RequestLayered(color);
+    PluginSession::Get().Values().RequestLayered(color);
     return color;
 }
 
@@ -25,7 +26,7 @@ HWND RegisterTest()
 
 int SetAutoStartOptions(int options)
 {
-    SetAutoStartOptionsValue(options);
+    PluginSession::Get().Values().SetAutoStartOptions(options);
     return options;
 }
 
@@ -38,7 +39,7 @@ int SetWorkareaInfo(const RECT* workArea)
 {
     if (!workArea)
         return 0;
-    SetWorkareaOverride(*workArea);
+    PluginSession::Get().Values().SetWorkareaOverride(*workArea);
     return 1;
 }
 
@@ -75,7 +76,7 @@ void OnDllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
     // the log's lock.
     if (!(reason == DLL_PROCESS_DETACH && reserved))
         VEK_LOG("DLL MAIN CALLED!\n");
-    SetPluginInstance(instance);
+    PluginSession::Get().Values().SetInstance(instance);
 }
 
 } // namespace plugin

@@ -4,6 +4,7 @@
 #include "ClientPacketDispatcher.h"
 #include "ClipHelper.h"
 #include "Plugin.h"
+#include "PluginSession.h"
 #include "SessionWindow.h"
 #include "TrackState.h"
 #include "VekAppMessages.h"
@@ -52,7 +53,7 @@ void WaitForWrite(const PacketRef& packet, DWORD waits)
 
 void OnIdleTimer(HWND sessionWindow)
 {
-    if (!TrackState::Instance().OnTimer())
+    if (!PluginSession::Get().Track().OnTimer())
         return;
     VEK_LOG("Entering shutdown sequence..\n");
     RunShutdownSequence(sessionWindow);
@@ -67,12 +68,12 @@ void RunShutdownSequence(HWND sessionWindow)
         answer = SendMessageW(sessionWindow, quitOk, static_cast<WPARAM>(RemoteAppGraceTime()), 0);
     }
     if (answer == 3) {
-        TrackState::Instance().Reset();
+        PluginSession::Get().Track().Reset();
         return;
     }
     ShowWindow(sessionWindow, SW_HIDE);
     SetWindowRgn(sessionWindow, nullptr, TRUE);
-    ClipHelper::Instance().ForgetApplied();
+    PluginSession::Get().Clip().ForgetApplied();
     if (answer == 1) {
         QuitClient();
         return;

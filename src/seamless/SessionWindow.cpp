@@ -5,8 +5,10 @@
 #include "ClipHelper.h"
 #include "DwhController.h"
 #include "LocalWindow.h"
-#include "SessionShutdown.h"
+#include "PluginSession.h"
 #include "PluginWindowUtils.h"
+#include "SessionShutdown.h"
+#include "TaskbarProbe.h"
 #include "TrackState.h"
 #include "TrayIconTable.h"
 #include "VekAppMessages.h"
@@ -119,7 +121,7 @@ LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     if (taskbarCreated && message == taskbarCreated) {
         // The local taskbar was restarted: the mirrored icons are gone from it.
         VEK_LOG("GOT TaskbarCreated\n");
-        TrackState::Instance().MarkExpect();
+        PluginSession::Get().Track().MarkExpect();
         RemoveTrayIconsAfterTaskbarCreated();
         SendChannelPayload(PKT_TASKBAR_CREATED, TaskbarCreated{1});
         MarkTaskbarAlive();
@@ -140,7 +142,7 @@ LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             SetTaskbarWindow();
             return 0;
         case WM_PLUGIN_APPLY_CLIP:
-            ClipHelper::Instance().ApplyPending(window);
+            PluginSession::Get().Clip().ApplyPending(window);
             return 0;
         case WM_PLUGIN_DISCONNECT_OK:
             OnDisconnectOkOnWindowThread();

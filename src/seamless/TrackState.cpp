@@ -1,15 +1,9 @@
 #include "TrackState.h"
 
-#include "Plugin.h"
+#include "PluginSession.h"
 #include "SessionWindow.h"
 
 #include <libcommon/DebugLog.h>
-
-TrackState& TrackState::Instance()
-{
-    static TrackState state;
-    return state;
-}
 
 void TrackState::LogLocked(const char* what)
 {
@@ -80,7 +74,8 @@ bool TrackState::StartIdleTimerIfIdle(HWND window)
         return true;
     KillTimerLocked();
     m_timerWindow = window;
-    m_idleTimer = window ? ::SetTimer(window, kIdleTimerId, static_cast<UINT>(DisconnectTimeout()), nullptr) : 0;
+    const UINT timeout = static_cast<UINT>(m_values.DisconnectTimeout());
+    m_idleTimer = window ? ::SetTimer(window, kIdleTimerId, timeout, nullptr) : 0;
     return true;
 }
 
@@ -97,7 +92,8 @@ void TrackState::ArmTimer(HWND window)
         return;
     KillTimerLocked();
     m_timerWindow = window;
-    m_idleTimer = window ? ::SetTimer(window, kIdleTimerId, static_cast<UINT>(DisconnectTimeout()), nullptr) : 0;
+    const UINT timeout = static_cast<UINT>(m_values.DisconnectTimeout());
+    m_idleTimer = window ? ::SetTimer(window, kIdleTimerId, timeout, nullptr) : 0;
 }
 
 void TrackState::KillTimerLocked()
@@ -159,5 +155,5 @@ void TrackState::ResetForTest()
 
 void CheckTrackState()
 {
-    TrackState::Instance().StartIdleTimerIfIdle(FindSessionWindow());
+    PluginSession::Get().Track().StartIdleTimerIfIdle(FindSessionWindow());
 }

@@ -6,6 +6,8 @@
 // (they do not wait for the timer window's thread), nothing else is called under it.
 #pragma once
 
+#include "PluginValues.h"
+
 #include <libcommon/Mutex.h>
 
 #include <cstdint>
@@ -18,8 +20,6 @@ public:
         uint32_t icons;
         uint32_t expected;
     };
-
-    static TrackState& Instance();
 
     // windows + 1 and any armed idle timer is killed.
     void AddWindow();
@@ -58,10 +58,13 @@ public:
     void ResetForTest();
 
 private:
-    TrackState() = default;
+    friend class PluginSession; // the one track state of the process
+    // The idle timer's length is the settings' DisconnectTimeout.
+    explicit TrackState(const PluginValues& values) : m_values(values) {}
     void KillTimerLocked();
     void LogLocked(const char* what);
 
+    const PluginValues& m_values;
     Mutex m_mutex;
     uint32_t m_windows = 0;
     uint32_t m_icons = 0;

@@ -2,21 +2,18 @@
 
 #include "ActivationState.h"
 #include "ChannelConnection.h"
-#include "ClipHelper.h"
-#include "NotifyIconDump.h"
+#include "PluginSession.h"
 #include "SessionWindow.h"
 #include "SystrayIcon.h"
+#include "TaskbarProbe.h"
 #include "TaskbarSeam.h"
-#include "TrackState.h"
+#include "TrayRecord.h"
 
 #include <libcommon/DebugLog.h>
-#include <libcommon/Hash.h>
-#include <libcommon/Mutex.h>
 #include <libcommon/PacketCodes.h>
-#include <libcommon/SessionPackets.h>
 #include <libcommon/TrayPackets.h>
+#include <libcommon/WireGuidConvert.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <rpc.h>
@@ -24,49 +21,14 @@
 
 namespace {
 
-constexpr uint32_t kDebugTray = 0x1;
-constexpr uint32_t kTrayBuckets = 64;
 constexpr int kNotifyTries = 3;
 constexpr DWORD kNotifyRetryMs = 100;
 // The answer to a command for an icon that is not mirrored.
 constexpr uint32_t kErrorNotMirrored = 23;
-constexpr wchar_t kRemoteSuffix[] = L" (Remote)";
-constexpr size_t kRemoteSuffixChars = sizeof(kRemoteSuffix) / sizeof(wchar_t) - 1;
 
-// Field sizes of NOTIFYICONDATAW (terminator included).
-constexpr size_t kTipChars = sizeof(NOTIFYICONDATAW::szTip) / sizeof(wchar_t);
-static_assert(kTipChars == kNotifyTipChars && sizeof(NOTIFYICONDATAW::szInfo) / sizeof(wchar_t) == kNotifyInfoChars &&
-                  sizeof(NOTIFYICONDATAW::szInfoTitle) / sizeof(wchar_t) == kNotifyInfoTitleChars,
-              "the record's text limits are the fields of this structure");
-// The structure of this build: the 32-bit build's are 956 and, for version 3, 952 bytes.
-constexpr DWORD kNotifyIconDataBytes = sizeof(NOTIFYICONDATAW);
-constexpr DWORD kNotifyIconDataV3Bytes = NOTIFYICONDATAW_V3_SIZE;
-
-bool TrayDebug()
+TrayState& Tray()
 {
-    return (GetDebugFlags() & kDebugTray) != 0;
-}
-
-Mutex g_trayMutex; // the table and the probe flag
-Hash<DWORDKEY, SystrayIcon*> g_table(kTrayBuckets);
-bool g_probeAdded = false;
-std::atomic<bool> g_taskbarAlive{true};
-std::atomic<int32_t> g_nextKey{1};
-std::atomic<UINT> g_systrayMessage{0};
-std::atomic<HWND> g_sessionWindow{nullptr};
-// Tick count by which the icons expected back after "TaskbarCreated" must be there; 0: none.
-std::atomic<DWORD> g_reAddDeadline{0};
-std::atomic<bool> g_reAddPending{false};
-std::atomic<DWORD> g_reAddWaitMs{kTrayReAddWaitMs};
-
-GUID ToGuid(const WireGuid& wire)
-{
-    GUID guid;
-    guid.Data1 = wire.data1;
-    guid.Data2 = wire.data2;
-    guid.Data3 = wire.data3;
-    memcpy(guid.Data4, wire.data4, sizeof guid.Data4);
-    return guid;
+    return PluginSession::Get().Tray();
 }
 
 bool SameGuid(const GUID& a, const GUID& b)
@@ -77,10 +39,10 @@ bool SameGuid(const GUID& a, const GUID& b)
 HWND SessionWindowForTray()
 {
     if (HWND window = FindSessionWindow()) {
-        g_sessionWindow = window;
+        Tray().sessionWindow = window;
         return window;
     }
-    return g_sessionWindow;
+    return Tray().sessionWindow;
 }
 
 // What a command needs of a record, copied under the tray mutex.
@@ -110,14 +72,15 @@ SystrayIcon* FindByKey(int32_t key)
 {
     if (key <= 0)
         return nullptr;
-    HashItem<DWORDKEY, SystrayIcon*>* item = g_table.Find(DWORDKEY(static_cast<DWORD>(key)));
+    HashItem<DWORDKEY, SystrayIcon*>* item = Tray().table.Find(DWORDKEY(static_cast<DWORD>(key)));
     return item ? item->value : nullptr;
 }
 
 // Under the tray mutex. FindSystrayIcon.
 SystrayIcon* FindIcon(uint32_t flags, const GUID& guid, uint32_t window, uint32_t id)
 {
-    for (HashItem<DWORDKEY, SystrayIcon*>* it = g_table.First(); it; it = g_table.Next(it)) {
+    Hash<DWORDKEY, SystrayIcon*>& table = Tray().table;
+    for (HashItem<DWORDKEY, SystrayIcon*>* it = table.First(); it; it = table.Next(it)) {
         SystrayIcon* icon = it->value;
         if (flags & NIF_GUID) {
             if (icon->hasGuid && SameGuid(icon->remoteGuid, guid))
@@ -133,119 +96,13 @@ SystrayIcon* FindIcon(uint32_t flags, const GUID& guid, uint32_t window, uint32_
 std::vector<std::unique_ptr<SystrayIcon>> TakeAllLocked()
 {
     std::vector<std::unique_ptr<SystrayIcon>> taken;
-    while (HashItem<DWORDKEY, SystrayIcon*>* item = g_table.First()) {
+    Hash<DWORDKEY, SystrayIcon*>& table = Tray().table;
+    while (HashItem<DWORDKEY, SystrayIcon*>* item = table.First()) {
         taken.emplace_back(item->value);
-        g_table.Remove(item);
+        table.Remove(item);
         delete item;
     }
     return taken;
-}
-
-// A text into its fixed field, never past the field's last character.
-template <size_t N>
-void CopyField(wchar_t (&field)[N], const std::u16string& text)
-{
-    const size_t count = text.size() < N - 1 ? text.size() : N - 1;
-    for (size_t i = 0; i < count; ++i)
-        field[i] = static_cast<wchar_t>(text[i]);
-    field[count] = L'\0';
-}
-
-// The record of a tray packet, read with bounds; its icons made only once the record is known good.
-struct TrayRecord {
-    NotifyIconImage image;
-    bool systemProcess = false;
-};
-
-enum class ReadResult { kOk, kRefused, kUnreadable };
-
-// A record is refused when it does not fill the packet exactly or carries a text that no
-// NOTIFYICONDATA field could have held: such a record did not come from the session's shell
-// intact. When its fixed words could be read, *key names the icon so the refusal can be answered.
-ReadResult ReadTrayRecord(Packet& packet, bool withSystemWord, TrayRecord* record, TrayIconKey* key)
-{
-    PacketReader reader = packet.Reader();
-    bool ok;
-    if (withSystemWord) {
-        TrayAdd add;
-        ok = ReadPayload(reader, &add);
-        record->image = add.image;
-        record->systemProcess = add.systemProcess != 0;
-    } else {
-        ok = ReadPayload(reader, &record->image);
-    }
-    // The decoder refuses texts longer than their fields hold and a balloon block outside version 4.
-    if (ok && reader.Remaining() == 0)
-        return ReadResult::kOk;
-
-    // The key words alone, for the answer.
-    PacketReader head = packet.Reader();
-    uint32_t skip = 0;
-    uint32_t words[16] = {};
-    if (withSystemWord && !head.ReadWord(&skip))
-        return ReadResult::kUnreadable;
-    for (int i = 0; i < 10; ++i) {
-        if (!head.ReadWord(&words[i]))
-            return ReadResult::kUnreadable;
-    }
-    WireGuid guid;
-    if (!ReadGuid(head, &guid))
-        return ReadResult::kUnreadable;
-    key->window = words[1];
-    key->id = words[2];
-    key->guid = guid;
-    return ReadResult::kRefused;
-}
-
-// ReadNotifyIconImage: the NOTIFYICONDATAW of the record (hIcon still the remote value), with
-// its icon and balloon icon made from the record's pixels.
-void BuildNotifyIconData(const NotifyIconImage& image, NOTIFYICONDATAW* data, UniqueIcon* icon, UniqueIcon* balloon)
-{
-    memset(data, 0, sizeof *data);
-    data->cbSize = kNotifyIconDataBytes;
-    data->hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(image.window));
-    data->uID = image.id;
-    data->uFlags = image.flags;
-    data->uCallbackMessage = image.callbackMessage;
-    data->hIcon = reinterpret_cast<HICON>(static_cast<uintptr_t>(image.icon));
-    data->dwState = image.state;
-    data->dwStateMask = image.stateMask;
-    data->uTimeout = image.timeoutOrVersion;
-    // Only a 16 x 16 balloon icon travels.
-    data->dwInfoFlags = image.infoFlags & ~static_cast<DWORD>(NIIF_LARGE_ICON);
-    data->guidItem = ToGuid(image.guidItem);
-    CopyField(data->szTip, image.tip);
-    CopyField(data->szInfo, image.info);
-    CopyField(data->szInfoTitle, image.infoTitle);
-    const bool shared = (image.state & image.stateMask & NIS_SHAREDICON) != 0;
-    if (image.hasIconImage && !shared)
-        *icon = MakeSmallIcon(image.iconColor, image.iconMask);
-    if (image.CarriesBalloonImage())
-        *balloon = MakeSmallIcon(image.balloonColor, image.balloonMask);
-    data->hBalloonIcon = balloon->get();
-    if (TrayDebug())
-        DumpNotifyIconData(*data);
-    if (image.version == 3) {
-        data->cbSize = kNotifyIconDataV3Bytes;
-        if (TrayDebug())
-            VEK_LOG("Got version 3 - correcting cbSize\n");
-    }
-}
-
-// AppendRemoteSuffix. A tip that leaves no room for the suffix is shortened so that the suffix
-// still shows (never splitting a surrogate pair).
-void AppendRemoteSuffix(NOTIFYICONDATAW* data)
-{
-    size_t length = wcsnlen(data->szTip, kTipChars);
-    if (length == 0)
-        return;
-    const size_t room = kTipChars - 1 - kRemoteSuffixChars;
-    if (length > room) {
-        length = room;
-        if (IS_HIGH_SURROGATE(data->szTip[length - 1]))
-            --length;
-    }
-    memcpy(data->szTip + length, kRemoteSuffix, (kRemoteSuffixChars + 1) * sizeof(wchar_t));
 }
 
 void MirrorData(NOTIFYICONDATAW* data, const IconSnapshot& icon, bool keepCallback)
@@ -267,8 +124,9 @@ bool MyShellNotifyIcon(DWORD message, NOTIFYICONDATAW* data, const IconSnapshot&
     SharedIcon hold = icon.localIcon;
     if ((data->dwState & NIS_SHAREDICON) && (data->dwStateMask & NIS_SHAREDICON)) {
         hold.reset();
-        MutexLock lock(g_trayMutex);
-        for (HashItem<DWORDKEY, SystrayIcon*>* it = g_table.First(); it; it = g_table.Next(it)) {
+        TrayState& tray = Tray();
+        MutexLock lock(tray.mutex);
+        for (HashItem<DWORDKEY, SystrayIcon*>* it = tray.table.First(); it; it = tray.table.Next(it)) {
             if (it->value->remoteIcon == icon.remoteIcon && it->value->localIcon) {
                 hold = it->value->localIcon;
                 break;
@@ -303,15 +161,6 @@ void SendTrayResult(const TrayIconKey& key, bool result, uint32_t error)
     SendChannelPayload(PKT_TRAY_RESULT, answer);
 }
 
-TrayIconKey KeyOf(const NotifyIconImage& image)
-{
-    TrayIconKey key;
-    key.window = image.window;
-    key.id = image.id;
-    key.guid = image.guidItem;
-    return key;
-}
-
 void LogIfFailed(bool ok, DWORD error)
 {
     if (!ok)
@@ -329,13 +178,13 @@ void AddTrayIcon(const TrayRecord& record)
     IconSnapshot snapshot;
     bool found = false;
     {
-        MutexLock lock(g_trayMutex);
+        MutexLock lock(Tray().mutex);
         if (SystrayIcon* existing = FindIcon(data.uFlags, data.guidItem, image.window, image.id)) {
             found = true;
             snapshot = SnapshotOf(*existing);
         } else {
             std::unique_ptr<SystrayIcon> created(new SystrayIcon());
-            created->localKey = g_nextKey++;
+            created->localKey = Tray().nextKey++;
             if (TrayDebug())
                 VEK_LOG("New systray icon, key=%d (version %d)\n", static_cast<int>(created->localKey),
                         static_cast<int>(image.version));
@@ -352,11 +201,11 @@ void AddTrayIcon(const TrayRecord& record)
                     VEK_LOG("Failed to create local GUID\n");
             }
             snapshot = SnapshotOf(*created);
-            g_table.Add(DWORDKEY(static_cast<DWORD>(created->localKey)), created.get());
+            Tray().table.Add(DWORDKEY(static_cast<DWORD>(created->localKey)), created.get());
             created.release();
             // Order tray -> track state.
             if (!record.systemProcess)
-                TrackState::Instance().AddIcon();
+                PluginSession::Get().Track().AddIcon();
         }
     }
     if (found) {
@@ -371,7 +220,7 @@ void AddTrayIcon(const TrayRecord& record)
     // The shell has its own copies: ours go before the answer.
     balloon.reset();
     snapshot.localIcon.reset();
-    SendTrayResult(KeyOf(image), ok, error);
+    SendTrayResult(TrayKeyOf(image), ok, error);
 }
 
 void DeleteTrayIcon(const TrayRecord& record)
@@ -383,14 +232,14 @@ void DeleteTrayIcon(const TrayRecord& record)
     icon.reset(); // a delete shows nothing
     IconSnapshot snapshot;
     {
-        MutexLock lock(g_trayMutex);
+        MutexLock lock(Tray().mutex);
         SystrayIcon* existing = FindIcon(data.uFlags, data.guidItem, image.window, image.id);
         if (existing)
             snapshot = SnapshotOf(*existing);
     }
     if (!snapshot.localKey) {
         VEK_LOG("Remove system tray icon - not found\n");
-        SendTrayResult(KeyOf(image), false, kErrorNotMirrored);
+        SendTrayResult(TrayKeyOf(image), false, kErrorNotMirrored);
         return;
     }
     if (TrayDebug())
@@ -403,22 +252,23 @@ void DeleteTrayIcon(const TrayRecord& record)
     // Forgotten before the answer goes out: whoever sees the answer finds the icon gone.
     std::unique_ptr<SystrayIcon> removed;
     {
-        MutexLock lock(g_trayMutex);
+        TrayState& tray = Tray();
+        MutexLock lock(tray.mutex);
         // "TaskbarCreated" on the session window's thread may have taken it meanwhile.
-        HashItem<DWORDKEY, SystrayIcon*>* item = g_table.Find(DWORDKEY(static_cast<DWORD>(snapshot.localKey)));
+        HashItem<DWORDKEY, SystrayIcon*>* item = tray.table.Find(DWORDKEY(static_cast<DWORD>(snapshot.localKey)));
         if (item) {
             removed.reset(item->value);
-            g_table.Remove(item);
+            tray.table.Remove(item);
             delete item;
             if (!removed->systemProcess)
-                TrackState::Instance().RemoveIcon();
+                PluginSession::Get().Track().RemoveIcon();
         }
     }
     const bool tracked = removed && !removed->systemProcess;
     removed.reset();
     balloon.reset();
     snapshot.localIcon.reset();
-    SendTrayResult(KeyOf(image), ok, error);
+    SendTrayResult(TrayKeyOf(image), ok, error);
     if (tracked)
         CheckTrackState();
 }
@@ -432,7 +282,7 @@ void ModifyTrayIcon(const TrayRecord& record)
     IconSnapshot snapshot;
     SharedIcon old;
     {
-        MutexLock lock(g_trayMutex);
+        MutexLock lock(Tray().mutex);
         if (SystrayIcon* existing = FindIcon(data.uFlags, data.guidItem, image.window, image.id)) {
             // A modify that does not set the icon (a new tip, a balloon) keeps the record's icon:
             // a later shared-icon look-up or add-as-modify still needs it.
@@ -446,7 +296,7 @@ void ModifyTrayIcon(const TrayRecord& record)
     }
     if (!snapshot.localKey) {
         VEK_LOG("Modify system tray icon - not found.\n");
-        SendTrayResult(KeyOf(image), false, kErrorNotMirrored);
+        SendTrayResult(TrayKeyOf(image), false, kErrorNotMirrored);
         return;
     }
     if (TrayDebug())
@@ -460,7 +310,7 @@ void ModifyTrayIcon(const TrayRecord& record)
     old.reset();
     balloon.reset();
     snapshot.localIcon.reset();
-    SendTrayResult(KeyOf(image), ok, error);
+    SendTrayResult(TrayKeyOf(image), ok, error);
 }
 
 // SetTrayIconVersion and SetTrayIconFocus.
@@ -473,13 +323,13 @@ void SimpleTrayCommand(const TrayRecord& record, DWORD message, const char* name
     icon.reset();
     IconSnapshot snapshot;
     {
-        MutexLock lock(g_trayMutex);
+        MutexLock lock(Tray().mutex);
         if (SystrayIcon* existing = FindIcon(data.uFlags, data.guidItem, image.window, image.id))
             snapshot = SnapshotOf(*existing);
     }
     if (!snapshot.localKey) {
         VEK_LOG("%s system tray icon - not found.\n", name);
-        SendTrayResult(KeyOf(image), false, kErrorNotMirrored);
+        SendTrayResult(TrayKeyOf(image), false, kErrorNotMirrored);
         return;
     }
     if (TrayDebug())
@@ -491,7 +341,7 @@ void SimpleTrayCommand(const TrayRecord& record, DWORD message, const char* name
     LogIfFailed(ok, error);
     balloon.reset();
     snapshot.localIcon.reset();
-    SendTrayResult(KeyOf(image), ok, error);
+    SendTrayResult(TrayKeyOf(image), ok, error);
     if (message == NIM_SETVERSION && TrayDebug())
         VEK_LOG("SETVERSION: %d (KEY=%d)\n", static_cast<int>(data.uVersion), static_cast<int>(snapshot.localKey));
 }
@@ -522,7 +372,7 @@ void GetRectSystemTrayIcon(Packet& packet)
     const bool byGuid = !IsZeroGuid(request.key.guid);
     IconSnapshot snapshot;
     {
-        MutexLock lock(g_trayMutex);
+        MutexLock lock(Tray().mutex);
         if (SystrayIcon* icon = FindIcon(byGuid ? NIF_GUID : 0, identifier.guidItem, request.key.window, request.key.id))
             snapshot = SnapshotOf(*icon);
     }
@@ -561,7 +411,7 @@ bool ForwardTrayEvent(int32_t key, bool version4, WPARAM wParam, UINT event)
     GetCursorPos(&cursor);
     uint32_t remoteWindow = 0, callbackMessage = 0, remoteId = 0;
     {
-        MutexLock lock(g_trayMutex);
+        MutexLock lock(Tray().mutex);
         SystrayIcon* icon = FindByKey(key);
         if (!icon)
             return false;
@@ -580,7 +430,7 @@ bool ForwardTrayEvent(int32_t key, bool version4, WPARAM wParam, UINT event)
                 static_cast<unsigned long>(version4 ? wParam : event), static_cast<int>(key));
     // The remote program opens its menu now: the session window must come to the front for it.
     if (event == (version4 ? static_cast<UINT>(WM_CONTEXTMENU) : static_cast<UINT>(WM_RBUTTONUP))) {
-        ClipHelper::Instance().ResetTick();
+        PluginSession::Get().Clip().ResetTick();
         if (HWND window = SessionWindowForTray())
             PostMessageW(window, WM_PLUGIN_FOREGROUND, 0, 0);
     }
@@ -613,10 +463,10 @@ void LogEvent(WPARAM wParam, LPARAM lParam)
 
 UINT SystrayMessage()
 {
-    UINT message = g_systrayMessage;
+    UINT message = Tray().systrayMessage;
     if (!message) {
         message = RegisterWindowMessageW(L"SYSTRAYMESSAGE");
-        g_systrayMessage = message;
+        Tray().systrayMessage = message;
     }
     return message;
 }
@@ -630,12 +480,12 @@ void OnTrayPacket(Packet& packet)
     }
     TrayRecord record;
     TrayIconKey key;
-    const ReadResult read = ReadTrayRecord(packet, type == PKT_TRAY_ADD, &record, &key);
-    if (read != ReadResult::kOk) {
+    const TrayReadResult read = ReadTrayRecord(packet, type == PKT_TRAY_ADD, &record, &key);
+    if (read != TrayReadResult::kOk) {
         const char* name = PacketCodeName(type);
         VEK_LOG("Refused a malformed %s of %u bytes\n", name ? name : "tray packet", packet.Size());
         // The program's call in the session waits for an answer: fail it now.
-        if (read == ReadResult::kRefused)
+        if (read == TrayReadResult::kRefused)
             SendTrayResult(key, false, ERROR_INVALID_DATA);
         return;
     }
@@ -662,7 +512,7 @@ void OnTrayPacket(Packet& packet)
 
 bool OnSystrayMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    const UINT systray = g_systrayMessage;
+    const UINT systray = Tray().systrayMessage;
     if (!systray || message != systray)
         return false;
     // A version-4 icon puts its uID in the high word of lParam (the event in the low word, the
@@ -673,7 +523,7 @@ bool OnSystrayMessage(UINT message, WPARAM wParam, LPARAM lParam)
     const UINT eventV4 = static_cast<UINT>(lParam & 0xFFFF);
     bool known = false;
     {
-        MutexLock lock(g_trayMutex);
+        MutexLock lock(Tray().mutex);
         known = keyV4 != 0 && FindByKey(keyV4) != nullptr;
     }
     if (known) {
@@ -690,70 +540,18 @@ bool OnSystrayMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return true;
 }
 
-void TaskbarAlive(HWND sessionWindow)
-{
-    if (g_reAddPending && static_cast<LONG>(GetTickCount() - g_reAddDeadline) >= 0) {
-        g_reAddPending = false;
-        const uint32_t missing = TrackState::Instance().ExpireExpected();
-        if (missing) {
-            VEK_LOG("%u tray icons not added again after TaskbarCreated: no longer waited for\n",
-                    static_cast<unsigned>(missing));
-            CheckTrackState();
-        }
-    }
-    if (!g_taskbarAlive)
-        return;
-    NOTIFYICONDATAW probe = {};
-    probe.cbSize = kNotifyIconDataV3Bytes;
-    probe.hWnd = sessionWindow;
-    probe.uID = kTaskbarProbeId;
-    probe.uFlags = NIF_STATE;
-    probe.dwState = NIS_HIDDEN;
-    probe.dwStateMask = NIS_HIDDEN;
-    bool added;
-    {
-        MutexLock lock(g_trayMutex);
-        added = g_probeAdded;
-    }
-    if (CurrentTaskbarSeam().NotifyIcon(added ? NIM_MODIFY : NIM_ADD, &probe)) {
-        MutexLock lock(g_trayMutex);
-        g_probeAdded = true;
-        return;
-    }
-    VEK_LOG("TaskbarAlive: %u\n", static_cast<unsigned>(GetLastError()));
-    {
-        MutexLock lock(g_trayMutex);
-        g_probeAdded = false;
-    }
-    VEK_LOG("Marking taskbar dead..\n");
-    g_taskbarAlive = false;
-    SendChannelPayload(PKT_TASKBAR_CREATED, TaskbarCreated{0});
-}
-
-void MarkTaskbarAlive()
-{
-    {
-        // The new taskbar does not hold the probe either: the next probe adds it again instead
-        // of failing to modify it and declaring the new taskbar dead.
-        MutexLock lock(g_trayMutex);
-        g_probeAdded = false;
-    }
-    g_taskbarAlive = true;
-}
-
 void RemoveTrayIconsAfterTaskbarCreated()
 {
     std::vector<std::unique_ptr<SystrayIcon>> taken;
     {
-        MutexLock lock(g_trayMutex);
+        MutexLock lock(Tray().mutex);
         taken = TakeAllLocked();
     }
     for (const std::unique_ptr<SystrayIcon>& icon : taken)
         VEK_LOG("Removing 0x%lx (%d)\n", static_cast<unsigned long>(icon->remoteWindow), static_cast<int>(icon->localKey));
     // The records and their icons go with the vector. The programs are asked to add their icons
     // again; those that do not are given up after the wait (TaskbarAlive).
-    g_reAddDeadline = GetTickCount() + g_reAddWaitMs;
-    g_reAddPending = true;
+    StartTrayReAddWait();
 }
 
 void RemoveAllTrayIcons()
@@ -761,10 +559,11 @@ void RemoveAllTrayIcons()
     std::vector<std::unique_ptr<SystrayIcon>> taken;
     bool probeAdded;
     {
-        MutexLock lock(g_trayMutex);
+        TrayState& tray = Tray();
+        MutexLock lock(tray.mutex);
         taken = TakeAllLocked();
-        probeAdded = g_probeAdded;
-        g_probeAdded = false;
+        probeAdded = tray.probeAdded;
+        tray.probeAdded = false;
     }
     const HWND window = SessionWindowForTray();
     for (const std::unique_ptr<SystrayIcon>& icon : taken) {
@@ -782,27 +581,12 @@ void RemoveAllTrayIcons()
         if (!MyShellNotifyIcon(NIM_DELETE, &data, snapshot, &error))
             VEK_LOG("Shell_NotifyIcon (UNICODE) failed (%d)\n", static_cast<int>(error));
     }
-    if (probeAdded && window) {
-        NOTIFYICONDATAW probe = {};
-        probe.cbSize = kNotifyIconDataV3Bytes;
-        probe.hWnd = window;
-        probe.uID = kTaskbarProbeId;
-        CurrentTaskbarSeam().NotifyIcon(NIM_DELETE, &probe);
-    }
+    DeleteTaskbarProbe(window, probeAdded);
 }
 
 size_t TrayIconCount()
 {
-    MutexLock lock(g_trayMutex);
-    return g_table.Count();
-}
-
-bool IsTaskbarMarkedAlive()
-{
-    return g_taskbarAlive;
-}
-
-void SetTrayReAddWaitMs(DWORD ms)
-{
-    g_reAddWaitMs = ms;
+    TrayState& tray = Tray();
+    MutexLock lock(tray.mutex);
+    return tray.table.Count();
 }

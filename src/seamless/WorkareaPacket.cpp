@@ -4,7 +4,7 @@
 #include "ClientPacketDispatcher.h"
 #include "ClipHelper.h"
 #include "DwhController.h"
-#include "Plugin.h"
+#include "PluginSession.h"
 #include "PluginWindowUtils.h"
 #include "SessionWindow.h"
 
@@ -43,7 +43,7 @@ void OnGetWorkareaPacket(Packet& packet)
         RegisterDummyWindowMessage();
         StartDummyWindowHost(window);
         SetTimer(window, kTaskbarAliveTimerId, kTaskbarAliveTimerMs, nullptr);
-        const LayeredRequest layered = GetLayeredRequest();
+        const LayeredRequest layered = PluginSession::Get().Values().GetLayeredRequest();
         if (layered.requested) {
             SendChannelPayload(PKT_BACKGROUND_COLOR, BackgroundColor{layered.color});
             const COLORREF key = layered.color >= kLayeredUseShellColor ? request.backgroundColor : layered.color;
@@ -54,14 +54,14 @@ void OnGetWorkareaPacket(Packet& packet)
     FindConnectionBar(window);
 
     RECT area = systemArea;
-    GetWorkareaOverride(&area);
+    PluginSession::Get().Values().GetWorkareaOverride(&area);
     SendChannelPayload(PKT_WORKAREA, WorkArea{area.left, area.top, area.right, area.bottom});
     VEK_LOG("Work Area bottom %lu!\n", static_cast<unsigned long>(area.bottom));
 
-    ClipHelper::Instance().StartPeriodicCheck();
+    PluginSession::Get().Clip().StartPeriodicCheck();
     // The ring reader runs again by itself until the plug-in exits: a reconnection's work-area
     // request must not start a second one.
     if (ClaimLaunchRingReader())
-        TaskThread1().Post(new CheckSharedMemTask());
+        PluginSession::Get().TaskThread1().Post(new CheckSharedMemTask());
     VEK_LOG("Done OnGetWorkareaPacket\n");
 }

@@ -5,6 +5,7 @@
 // session window down to that window's dummy window, and take out every visible local window met,
 // only the topmost ones for a topmost remote window), for many random arrangements.
 #include "ClipHelper.h"
+#include "PluginSession.h"
 #include "LocalWindow.h"
 #include "TestWindows.h"
 
@@ -52,7 +53,7 @@ void Feed(const WindowChanged& value)
     const std::vector<uint8_t> bytes = EncodePacketBytes(PKT_WINDOW_CHANGED, payload);
     Packet* packet = Packet::Create();
     ASSERT_TRUE(packet->InitFromBytes(bytes.data(), bytes.size()));
-    ClipHelper::Instance().OnWindowChangedPacket(*packet);
+    PluginSession::Get().Clip().OnWindowChangedPacket(*packet);
     packet->Release();
 }
 
@@ -80,7 +81,7 @@ protected:
             RegSetValueExW(key, L"VekClipIgnored", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
             RegCloseKey(key);
         }
-        ClipHelper::Instance().LoadIgnoreClasses(path);
+        PluginSession::Get().Clip().LoadIgnoreClasses(path);
     }
 
     void SetUp() override
@@ -197,9 +198,9 @@ protected:
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
                 DispatchMessageW(&message);
             const std::vector<HWND> before = ZOrder();
-            const unsigned long builds = ClipHelper::Instance().BuildCount();
-            ClipHelper::Instance().Recompute(m_session, nullptr);
-            built = ClipHelper::Instance().BuildCount() - builds;
+            const unsigned long builds = PluginSession::Get().Clip().BuildCount();
+            PluginSession::Get().Clip().Recompute(m_session, nullptr);
+            built = PluginSession::Get().Clip().BuildCount() - builds;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
                 DispatchMessageW(&message);
             if (ZOrder() == before)
@@ -221,7 +222,7 @@ protected:
             std::string session;
             EnumDesktopWindows(nullptr, &DescribeWindow, reinterpret_cast<LPARAM>(&session));
             std::string remotes = "built " + std::to_string(built) + " inputs:";
-            for (const ClipHelper::ZItem& item : ClipHelper::Instance().LastInputs().zorder) {
+            for (const ClipHelper::ZItem& item : PluginSession::Get().Clip().LastInputs().zorder) {
                 char line[80];
                 snprintf(line, sizeof line, " %p:%d", (void*)item.window, static_cast<int>(item.kind));
                 remotes += line;
@@ -327,7 +328,7 @@ TEST_F(ClipRegionTest, UnchangedInputsBuildNothingAndEachKindOfChangeBuildsOnce)
     Place(occluder, m_session);
     Place(dummy, occluder);
     AddRemote(Remote{kFirstRemote + 1, rect, false, false, true, dummy});
-    ClipHelper& helper = ClipHelper::Instance();
+    ClipHelper& helper = PluginSession::Get().Clip();
     ExpectRegion("first");
 
     struct ChangeCase {

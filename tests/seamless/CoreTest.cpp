@@ -6,6 +6,7 @@
 #include "DwhController.h"
 #include "LocalWindow.h"
 #include "Plugin.h"
+#include "PluginSession.h"
 #include "SessionWindow.h"
 #include "TaskThreadSlot.h"
 #include "WindowUpdateTask.h"
@@ -194,7 +195,7 @@ LONG ReturnDone(void*)
 TEST(CallbackTask, ATaskThatNeverRunsHandsItsUserDataToTheDiscard)
 {
     // Task thread 1 of this program was never started.
-    ASSERT_FALSE(TaskThread1().HasThread());
+    ASSERT_FALSE(PluginSession::Get().TaskThread1().HasThread());
     EXPECT_FALSE(CallbackTask::Post(&ReturnDone, nullptr, &CountDiscard));
     EXPECT_EQ(1, g_discarded);
 

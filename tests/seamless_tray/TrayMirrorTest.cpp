@@ -4,6 +4,8 @@
 #include "TraySession.h"
 
 #include <ActivationState.h>
+#include <PluginSession.h>
+#include <TaskbarProbe.h>
 #include <TrackState.h>
 #include <TrayIconTable.h>
 
@@ -77,7 +79,7 @@ void ExpectPixels(const NotifyCall& call, uint8_t seed)
 
 TEST(TrayMirror, AddModifyDeleteMirrorTheIconUnderALocalKeyOfTheSessionWindow)
 {
-    const uint32_t iconsBefore = TrackState::Instance().Get().icons;
+    const uint32_t iconsBefore = PluginSession::Get().Track().Get().icons;
     const size_t tableBefore = TrayIconCount();
     const size_t mark = Taskbar().CallCount();
 
@@ -98,7 +100,7 @@ TEST(TrayMirror, AddModifyDeleteMirrorTheIconUnderALocalKeyOfTheSessionWindow)
     EXPECT_EQ(image.flags, add.data.uFlags);
     EXPECT_EQ(std::wstring(L"Volume (Remote)"), add.data.szTip);
     ExpectPixels(add, 0x40);
-    EXPECT_EQ(iconsBefore + 1, TrackState::Instance().Get().icons);
+    EXPECT_EQ(iconsBefore + 1, PluginSession::Get().Track().Get().icons);
     EXPECT_EQ(tableBefore + 1, TrayIconCount());
 
     // A new icon and tip.
@@ -130,7 +132,7 @@ TEST(TrayMirror, AddModifyDeleteMirrorTheIconUnderALocalKeyOfTheSessionWindow)
     EXPECT_EQ(key, calls[3].data.uID);
     EXPECT_EQ(image.callbackMessage, calls[3].data.uCallbackMessage);
     EXPECT_FALSE(IconHandleAlive(calls[1].data.hIcon)) << "the deleted icon's local icon is destroyed";
-    EXPECT_EQ(iconsBefore, TrackState::Instance().Get().icons);
+    EXPECT_EQ(iconsBefore, PluginSession::Get().Track().Get().icons);
     EXPECT_EQ(tableBefore, TrayIconCount());
 
     // Gone: every further command is answered (0, 23) without a local call.
@@ -499,12 +501,12 @@ TEST(TrayMirror, CallbacksOfBothNotifyVersionsReachTheRemoteOwner)
 
 TEST(TrayMirror, TaskbarCreatedDropsTheIconsAndTheWaitForThemExpires)
 {
-    TrackState::Instance().ResetForTest();
+    PluginSession::Get().Track().ResetForTest();
     NotifyIconImage a = MakeIcon(0x7001, 1, u"A"), b = MakeIcon(0x7002, 1, u"B"), system = MakeIcon(0x7003, 1, u"S");
     ASSERT_EQ(1u, Command(AddPacket(a), 0x7001, 1).result);
     ASSERT_EQ(1u, Command(AddPacket(b), 0x7002, 1).result);
     ASSERT_EQ(1u, Command(AddPacket(system, 1), 0x7003, 1).result);
-    EXPECT_EQ(2u, TrackState::Instance().Get().icons) << "an icon of a system process is not counted";
+    EXPECT_EQ(2u, PluginSession::Get().Track().Get().icons) << "an icon of a system process is not counted";
     const size_t probesBefore = Taskbar().ProbeCalls().size();
     ASSERT_TRUE(PumpUntil([&] { return Taskbar().ProbeCalls().size() > probesBefore + 1; }, kWaitMs));
     const NotifyCall probe = Taskbar().ProbeCalls().back();
@@ -520,8 +522,8 @@ TEST(TrayMirror, TaskbarCreatedDropsTheIconsAndTheWaitForThemExpires)
     ASSERT_TRUE(created[0].Decode(&alive));
     EXPECT_EQ(1u, alive.alive);
     EXPECT_EQ(0u, TrayIconCount());
-    EXPECT_EQ(2u, TrackState::Instance().Get().expected);
-    EXPECT_EQ(0u, TrackState::Instance().Get().icons);
+    EXPECT_EQ(2u, PluginSession::Get().Track().Get().expected);
+    EXPECT_EQ(0u, PluginSession::Get().Track().Get().icons);
     // The new taskbar gets the probe added again, not modified.
     const size_t probesAfter = Taskbar().ProbeCalls().size();
     ASSERT_TRUE(PumpUntil([&] { return Taskbar().ProbeCalls().size() > probesAfter; }, kWaitMs));
@@ -533,9 +535,9 @@ TEST(TrayMirror, TaskbarCreatedDropsTheIconsAndTheWaitForThemExpires)
     ASSERT_EQ(1u, Command(AddPacket(a), 0x7001, 1).result);
     ASSERT_EQ(1u, CallsSince(mark).size());
     EXPECT_EQ(static_cast<DWORD>(NIM_ADD), CallsSince(mark)[0].message);
-    EXPECT_EQ(1u, TrackState::Instance().Get().expected);
-    EXPECT_EQ(1u, TrackState::Instance().Get().icons);
-    EXPECT_TRUE(PumpUntil([] { return TrackState::Instance().Get().expected == 0; }, 5000))
+    EXPECT_EQ(1u, PluginSession::Get().Track().Get().expected);
+    EXPECT_EQ(1u, PluginSession::Get().Track().Get().icons);
+    EXPECT_TRUE(PumpUntil([] { return PluginSession::Get().Track().Get().expected == 0; }, 5000))
         << "the wait for the missing icon expires";
     SetTrayReAddWaitMs(kTrayReAddWaitMs);
 
@@ -558,7 +560,7 @@ TEST(TrayMirror, TaskbarCreatedDropsTheIconsAndTheWaitForThemExpires)
     EXPECT_TRUE(PumpUntil([&] { return Taskbar().ProbeCalls().size() > probesDead; }, kWaitMs));
 
     EXPECT_EQ(23u, Command(MakePacket(PKT_TRAY_DELETE, a), 0x7001, 1).errorCode) << "the second restart dropped it too";
-    TrackState::Instance().ResetForTest();
+    PluginSession::Get().Track().ResetForTest();
 }
 
 TEST(TrayMirror, LeavingTheChannelDeletesEveryMirroredIconUnderItsLocalName)
@@ -586,5 +588,5 @@ TEST(TrayMirror, LeavingTheChannelDeletesEveryMirroredIconUnderItsLocalName)
     EXPECT_FALSE(IconHandleAlive(added[0].data.hIcon));
     EXPECT_FALSE(IconHandleAlive(added[1].data.hIcon));
     EXPECT_EQ(0u, TrayIconCount());
-    TrackState::Instance().ResetForTest();
+    PluginSession::Get().Track().ResetForTest();
 }

@@ -1,0 +1,7 @@
+#include "PluginSession.h"
+
+PluginSession& PluginSession::Get()
+{
+    static PluginSession session;
+    return session;
+}
