@@ -20,11 +20,6 @@ namespace {
 
 const UINT kSystray = RegisterWindowMessageW(L"SYSTRAYMESSAGE");
 
-std::wstring Wide(const std::u16string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
 // Delivers the packet and returns the result the plug-in answers for the key.
 TrayResult Command(const Bytes& packet, uint32_t window, uint32_t id)
 {
@@ -339,8 +334,9 @@ TEST(TrayMirror, ResultsOfTheLocalCallsGoBackWithTheirErrors)
             EXPECT_EQ(c.result, result.result) << c.name << " " << type;
             EXPECT_EQ(c.error, result.errorCode) << c.name << " " << type;
             EXPECT_EQ(c.calls, CallsSince(mark).size()) << c.name << " " << type;
-            if (c.calls > 1)
+            if (c.calls > 1) {
                 EXPECT_GE(GetTickCount() - start, 90u * (c.calls - 1)) << "100 ms between tries";
+            }
         }
         Taskbar().FailNext({});
         EXPECT_EQ(1u, Command(MakePacket(PKT_TRAY_DELETE, image), window, 3).result);
