@@ -44,9 +44,17 @@ public:
         std::wstring line = L"\"" + program + L"\"";
         if (!arguments.empty())
             line += L" " + arguments;
-        const BOOL started = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, creationFlags, nullptr,
-                                            nullptr, &startup, &info);
-        const DWORD error = GetLastError();
+        // Wine now and then loses a new process while it is still loading (the start then fails
+        // with ERROR_INTERNAL_ERROR, the process gone); a second start is what a user would try.
+        BOOL started = FALSE;
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            started = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, creationFlags, nullptr,
+                                     nullptr, &startup, &info);
+            error = GetLastError();
+            if (started || error != ERROR_INTERNAL_ERROR)
+                break;
+        }
         CloseHandle(writeEnd);
         if (!started) {
             CloseHandle(readEnd);

@@ -122,19 +122,24 @@ public:
 private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == handled_)
+        // The dialog under test runs modally as well: only what it opens is answered.
+        if (!modal || !modal->isVisible() || modal == handled_ || qobject_cast<LogonDialog*>(modal))
             return;
         handled_ = modal;
         auto* box = qobject_cast<QMessageBox*>(modal);
         titles << modal->windowTitle();
         texts << (box ? box->text() : QString::fromLatin1(modal->metaObject()->className()));
         QAbstractButton* button = box && !answers_.isEmpty() ? box->button(answers_.takeFirst()) : nullptr;
-        if (button)
-            button->click();
-        else if (box)
-            box->done(0);
-        else
-            modal->close();
+        // Answered from the event loop rather than from this call: an answer may open the next
+        // box in a nested loop, and a timer does not fire again while its own call is running.
+        QTimer::singleShot(0, modal, [modal, box, button] {
+            if (button)
+                button->click();
+            else if (box)
+                box->done(0);
+            else
+                modal->close();
+        });
     }
     QTimer timer_;
     QList<QMessageBox::StandardButton> answers_;
