@@ -2,6 +2,7 @@
 // A small item set for the .rdp tests: registered keys with type and options, stored values in
 // insertion order, with the item set's rules for frozen values, defaults and auto values.
 #include <QList>
+#include <algorithm>
 #include <QMap>
 
 #include "app/rdp/CertOwners.h"
@@ -85,15 +86,23 @@ public:
     }
     void exchangeValues(const QString& first, const QString& second) override
     {
-        const QString a = valueText(first), b = valueText(second);
         StoredValue* va = find(first);
         StoredValue* vb = find(second);
+        if (!va != !vb) {
+            StoredValue* present = va ? va : vb;
+            present->key = va ? second : first;
+            present->type = RdpFlags::TypeString;
+            return;
+        }
+        const QString a = valueText(first), b = valueText(second);
         const int fa = va ? va->flags : 0, fb = vb ? vb->flags : 0;
         put(first, b, fb);
         put(second, a, fa);
     }
     bool exchangedAddresses() const override { return exchanged_; }
     void setExchangedAddresses(bool exchanged) override { exchanged_ = exchanged; }
+    bool alternateAddressAlone() const override { return alternateAlone_; }
+    void setAlternateAddressAlone(bool alone) override { alternateAlone_ = alone; }
     QString signature() const override { return signature_; }
     void setSignature(const QString& text) override { signature_ = text; }
     QString signScope() const override { return signScope_; }
@@ -121,8 +130,15 @@ private:
         return nullptr;
     }
     const StoredValue* find(const QString& key) const { return const_cast<MemorySettings*>(this)->find(key); }
+    // As the item set: the marker stands for "no value".
     void put(const QString& key, const QString& text, int flags)
     {
+        if (text == QLatin1String("##not##set##")) {
+            values_.erase(std::remove_if(values_.begin(), values_.end(),
+                                         [&key](const StoredValue& v) { return v.key == key; }),
+                          values_.end());
+            return;
+        }
         StoredValue* v = find(key);
         if (!v) {
             values_.append(StoredValue{key, 0, QString(), 0});
@@ -137,6 +153,7 @@ private:
     QStringList order_;
     QList<StoredValue> values_;
     bool exchanged_ = false;
+    bool alternateAlone_ = false;
     QString signature_;
     QString signScope_;
     QStringList scopeNamesRead_;

@@ -2,6 +2,7 @@
 // writer's filters, the address exchange, and writing that loses nothing.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -225,6 +226,37 @@ TEST(RdpAddressExchange, AlternateAddressEnteredLater)
     EXPECT_EQ(s.text(QStringLiteral("alternate full address")), QStringLiteral("A"));
 }
 
+// An alternate address kept without a full address is connected to and goes back under its own
+// key: written as "full address" it would change the file and break a signature covering it.
+TEST(RdpAddressExchange, AlternateAddressKeptAloneIsWrittenBackAsRead)
+{
+    const QString files[] = {
+        QStringLiteral("alternate full address:s:B\r\n"),
+        QStringLiteral("alternate full address:s:B\r\nsignscope:s:Alternate Full Address\r\nsignature:s:AAAA\r\n"),
+    };
+    for (const QString& file : files) {
+        MemorySettings s;
+        loaded(s, file);
+        EXPECT_EQ(s.text(QStringLiteral("full address")), QStringLiteral("B")) << file.toStdString();
+        EXPECT_EQ(s.flags(QStringLiteral("alternate full address")), -1) << file.toStdString();
+        EXPECT_EQ(rdpFileText(s), file) << file.toStdString();
+        EXPECT_EQ(s.text(QStringLiteral("full address")), QStringLiteral("B")) << "connect view again";
+        EXPECT_EQ(rdpFileText(s), file) << "a second save";
+        // The address changed in connect view is still the file's alternate address (a covered
+        // one stays as signed).
+        s.setValue(QStringLiteral("full address"), RdpFlags::TypeString, QStringLiteral("C"), false, 0);
+        const QStringList lines = rdpFileText(s).split(QStringLiteral("\r\n"));
+        const QString expected = s.signature().isEmpty() ? QStringLiteral("C") : QStringLiteral("B");
+        EXPECT_EQ(lines.first(), QStringLiteral("alternate full address:s:") + expected) << file.toStdString();
+        EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^full address:"))).isEmpty()) << file.toStdString();
+    }
+    // The next file read has both addresses: nothing of the earlier one is left.
+    MemorySettings s;
+    loaded(s, files[0]);
+    readRdpText(QStringLiteral("full address:s:F\r\n"), s);
+    EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:F\r\n"));
+}
+
 TEST(RdpWriting, Filters)
 {
     MemorySettings s;
@@ -253,6 +285,21 @@ TEST(RdpWriting, SignedFileKeepsUnsignedSignableSettingsOut)
     s.setValue(QStringLiteral("screen mode id"), 2, QStringLiteral("2"), true, 0);     // not signable
     EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\n"
                                              "signature:s:AAAA\r\nscreen mode id:i:2\r\n"));
+}
+
+// The signature lines count in any spelling of their keys, and a save keeps them: written without
+// them, the file would lose its signature while the uncovered signable settings stay left out.
+TEST(RdpWriting, SignatureLinesInAnotherSpellingAreKept)
+{
+    MemorySettings s;
+    loaded(s, QStringLiteral("full address:s:srv\r\nSignScope:s:Full Address\r\nSIGNATURE:s:AAAA\r\n"));
+    EXPECT_EQ(s.signature(), QStringLiteral("AAAA"));
+    EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:AAAA\r\n"));
+    // A repeated signature line replaces the earlier one in both places.
+    readRdpText(QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:AAAA\r\n"
+                               "Signature:s:BBBB\r\n"), s);
+    EXPECT_EQ(s.signature(), QStringLiteral("BBBB"));
+    EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:BBBB\r\n"));
 }
 
 TEST(RdpWriting, ReplacesTheFileOnlyWhenComplete)

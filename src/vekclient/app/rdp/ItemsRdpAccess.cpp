@@ -66,9 +66,17 @@ void ItemsRdpAccess::applyAutoValues()
 
 void ItemsRdpAccess::exchangeValues(const QString& first, const QString& second)
 {
+    Value* va = items_.findValue(first);
+    Value* vb = items_.findValue(second);
+    // A value without a partner changes its key in place, so that a file written back keeps
+    // its lines in the order they were read.
+    if (!va != !vb) {
+        Value* present = va ? va : vb;
+        present->key = va ? second : first;
+        present->type = GovaConfig::TypeString;
+        return;
+    }
     const QString a = items_.value(first), b = items_.value(second);
-    const Value* va = items_.findValue(first);
-    const Value* vb = items_.findValue(second);
     const int fa = va ? va->flags : 0, fb = vb ? vb->flags : 0;
     put(first, b, fb);
     put(second, a, fa);
@@ -95,6 +103,16 @@ bool ItemsRdpAccess::exchangedAddresses() const
 void ItemsRdpAccess::setExchangedAddresses(bool exchanged)
 {
     items_.setExchangedAddresses(exchanged);
+}
+
+bool ItemsRdpAccess::alternateAddressAlone() const
+{
+    return items_.alternateAddressAlone();
+}
+
+void ItemsRdpAccess::setAlternateAddressAlone(bool alone)
+{
+    items_.setAlternateAddressAlone(alone);
 }
 
 QString ItemsRdpAccess::signature() const

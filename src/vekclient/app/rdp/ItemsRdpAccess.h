@@ -21,6 +21,8 @@ public:
     void exchangeValues(const QString& first, const QString& second) override;
     bool exchangedAddresses() const override;
     void setExchangedAddresses(bool exchanged) override;
+    bool alternateAddressAlone() const override;
+    void setAlternateAddressAlone(bool alone) override;
     QString signature() const override;
     void setSignature(const QString& text) override;
     QString signScope() const override;

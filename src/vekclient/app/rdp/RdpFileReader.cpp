@@ -29,16 +29,23 @@ void readRdpText(const QString& text, RdpSettingsAccess& settings)
     settings.clearValues();
     resetSignState(settings);
     settings.setExchangedAddresses(false);
+    settings.setAlternateAddressAlone(false);
 
     const QStringList lines = splitRdpLines(text);
     for (const QString& line : lines) {
         if (line.isEmpty())
             continue;
         const RdpLine parsed = parseRdpLine(line);
-        if (line.startsWith(QLatin1String("signature:s:"), Qt::CaseInsensitive))
+        // The signature lines count in any spelling; their values are kept under the registered
+        // keys, or a save would write the file without the signature it was read with.
+        QString key = parsed.key;
+        if (line.startsWith(QLatin1String("signature:s:"), Qt::CaseInsensitive)) {
             settings.setSignature(parsed.value);
-        else if (line.startsWith(QLatin1String("signscope:s:"), Qt::CaseInsensitive))
+            key = QStringLiteral("signature");
+        } else if (line.startsWith(QLatin1String("signscope:s:"), Qt::CaseInsensitive)) {
             settings.setSignScope(parsed.value);
+            key = QStringLiteral("signscope");
+        }
 
         // Counted before any check, by key alone: a covered key with another type letter or
         // spelling must make the names disagree, not pass unsigned beside a valid signature.
@@ -52,16 +59,16 @@ void readRdpText(const QString& text, RdpSettingsAccess& settings)
             continue;
         }
         RdpSettingsAccess::Registration item;
-        if (!settings.findRegistration(parsed.key, &item)) {
-            qDebug() << LogGovaConfig << "ignoring unregistered item:" << parsed.key;
+        if (!settings.findRegistration(key, &item)) {
+            qDebug() << LogGovaConfig << "ignoring unregistered item:" << key;
             continue;
         }
         int type = GovaConfig::typeFromLetter(parsed.letter);
         if (item.type != type) {
-            qDebug() << LogGovaConfig << "fixing type of key to registered type:" << parsed.key;
+            qDebug() << LogGovaConfig << "fixing type of key to registered type:" << key;
             type = item.type;
         }
-        settings.setValue(parsed.key, type, parsed.value, true, RdpFlags::FromFile);
+        settings.setValue(key, type, parsed.value, true, RdpFlags::FromFile);
     }
 
     settings.applyAutoValues();

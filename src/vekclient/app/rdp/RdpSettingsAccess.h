@@ -55,6 +55,10 @@ public:
 
     virtual bool exchangedAddresses() const = 0;
     virtual void setExchangedAddresses(bool exchanged) = 0;
+    // Set while the exchanged "full address" came from an alternate address that the file kept
+    // without a full address: writing puts it back under its own key.
+    virtual bool alternateAddressAlone() const = 0;
+    virtual void setAlternateAddressAlone(bool alone) = 0;
 
     // Signature state: the file's "signature" and "signscope" texts, the signscope names of the
     // covered lines read, the covered lines collected, and the verified signer's chain.

@@ -69,6 +69,8 @@ public:
     void setSignerChain(const _CERT_CHAIN_CONTEXT* chain);
     bool exchangedAddresses() const { return m_exchangedAddresses; }
     void setExchangedAddresses(bool exchanged) { m_exchangedAddresses = exchanged; }
+    bool alternateAddressAlone() const { return m_alternateAddressAlone; }
+    void setAlternateAddressAlone(bool alone) { m_alternateAddressAlone = alone; }
 
     bool hasSignature() const { return !m_signature.isEmpty(); }
     void freeSignerChain();
@@ -95,6 +97,7 @@ private:
     QString m_signature;
     const _CERT_CHAIN_CONTEXT* m_signerChain = nullptr;
     bool m_exchangedAddresses = false;
+    bool m_alternateAddressAlone = false;
     const HookProvider* m_provider = nullptr;
 };
 
