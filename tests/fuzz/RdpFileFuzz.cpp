@@ -151,7 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(AsWritten(second) == kept, "a file read, written and read again holds other values");
     if (renamed)
         return 0;
-    FUZZ_CHECK(second.signedLines() == first.signedLines(), "the covered lines came back changed");
     FUZZ_CHECK(rdpFileText(second) == text, "writing what was read back gives another file");
+    // The same renaming on reading: a covered alternate address read alone is written as the full
+    // address, and covered as such when read back.
+    RdpSettingsAccess::StoredValue alternate;
+    const bool readAlone = !first.findValue(QStringLiteral("alternate full address"), &alternate) &&
+                           std::any_of(first.signedLines().begin(), first.signedLines().end(), [](const QString& line) {
+                               return line.startsWith(QLatin1String("alternate full address:"));
+                           });
+    if (!readAlone)
+        FUZZ_CHECK(second.signedLines() == first.signedLines(), "the covered lines came back changed");
     return 0;
 }
