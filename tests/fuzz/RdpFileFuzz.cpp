@@ -10,7 +10,8 @@
 //   file the signable values the signature does not cover); writing that again gives the same
 //   text, and its bytes decode to that text. One rule of the address exchange changes a file: an
 //   alternate address kept without a full address is read back as the full address; the two
-//   addresses are then left out of the comparison.
+//   addresses are then left out of the comparison. And a signature or signscope line under
+//   another spelling of its key is not written.
 //
 // Input: the file's bytes.
 #include "FuzzCheck.h"
@@ -107,6 +108,12 @@ QList<Kept> AsWritten(RegistrySettings settings, bool* alternateOnly = nullptr)
     return kept;
 }
 
+QString StoredText(const RegistrySettings& settings, const char* key)
+{
+    RdpSettingsAccess::StoredValue value;
+    return settings.findValue(QLatin1String(key), &value) ? value.text : QString();
+}
+
 // The same units under the other mark: FF FE and FE FF with every byte pair swapped.
 void CheckByteOrders(const QByteArray& bytes)
 {
@@ -141,6 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     RegistrySettings second = Read(bytes);
     CheckValues(second);
+    // A "signature" or "signscope" line in another spelling of its key counts for the signature
+    // state but is no registered setting, so it is not written: the file then comes back without
+    // it, and only the second reading's own checks apply.
+    if (StoredText(first, "signature") != first.signature() || StoredText(first, "signscope") != first.signScope())
+        return 0;
     FUZZ_CHECK(second.signature() == first.signature() && second.signScope() == first.signScope(),
                "the signature lines came back changed");
     // The address exchange renames an alternate address that a file holds without a full address:
