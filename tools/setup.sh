@@ -11,7 +11,7 @@ packages=(
   cmake ninja-build make perl python3 xz-utils file
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
   googletest
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev qtbase5-dev
   wine wine64
   xvfb x11-utils xdotool imagemagick fonts-liberation
   openssl

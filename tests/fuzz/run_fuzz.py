@@ -1,9 +1,11 @@
-"""A run of one fuzz harness (tests/fuzz): writes its seed corpus (from the protocol's golden
-fixtures where there are any), runs libFuzzer for a fixed time over the seeds and the corpus kept
+"""A run of one fuzz harness (tests/fuzz): writes its seed corpus (from the repository's fixtures
+of its format where there are any: the protocol's golden fixtures, the signed .rdp files, the
+shipped settings description file), runs libFuzzer for a fixed time over the seeds and the corpus kept
 from earlier runs in the build folder, and prints the executions. A finding fails the run and
 leaves the input beside the corpus (crash-*, see the harness's output).
 
-usage: run_fuzz.py --harness PATH --work DIR --fixtures DIR [--seconds N]
+usage: run_fuzz.py --harness PATH --work DIR [--fixtures PATH] [--seconds N]
+  --fixtures  the harness's fixtures: a folder of .hex packets or .rdp files, or one file
   --seconds  default: $VEK_FUZZ_SECONDS, else 20 (the short run of the test command)
 """
 
@@ -70,7 +72,55 @@ def ring_seeds():
             b"\x00" + "C:\\\u20ac\U0001F600.rdp".encode("utf-16-le")]
 
 
-def seeds_for(name, fx):
+def rdp_seeds(folder):
+    """Each signed .rdp file as committed (UTF-16LE), and its text with the other marks and none."""
+    seeds = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".rdp"):
+            continue
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        seeds.append(data)
+        text = data[2:].decode("utf-16-le", "replace") if data[:2] == b"\xff\xfe" else data.decode("latin-1")
+        seeds += [b"\xef\xbb\xbf" + text.encode("utf-8"), b"\xfe\xff" + text.encode("utf-16-be"),
+                  text.encode("latin-1", "replace")]
+    # An alternate address, a type letter and a signscope name the registration disagrees with,
+    # a value equal to its default, a value cut by a carriage return, and text beyond Latin-1.
+    seeds.append("full address:s:a.test\r\nalternate full address:s:b.test\r\ndesktopwidth:s:800\r\n"
+                 "server port:i:3389\r\n"
+                 "drivestoredirect:s:C:\\x\rD:\r\nsignscope:s:Full Address,Full Address\r\n"
+                 "signature:s:AAAA\r\nusername:s:\u20ac\U0001F600\n".encode("utf-16-le"))
+    return seeds
+
+
+def description_seeds(path):
+    """The shipped description file, and each of its parts alone (items, virtuals, choices)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    seeds = [data]
+    for part in data.split(b"\n:"):
+        seeds.append(b":" + part[:4000])
+    return seeds
+
+
+def session_record_seeds():
+    """Records as the registry's tests write them (reader), and as fields (writer)."""
+    record = struct.pack("<II", 0x0A, 0x12345) + b"C:\\Program Files\\App\\app.exe\0D:\\Arbeit\\\xc3\xa4\0"
+    seeds = [b"\x01" + record, b"\x01" + bytes(10), b"\x01" + struct.pack("<II", 0x00070004, 0xFFFFFFFE) + b"\0\0",
+             b"\x01" + bytes(8) + b"ab\0cd\0zz", b"\x01" + bytes(8) + b"\xed\xa0\x80\xff\0\0"]
+    fields = struct.pack("<II", 0xFFFF000F, 0x80000000) + "C:\\\u20ac".encode("utf-16-le") + b"\xff\xff" + \
+        "\U0001F600\ud800".encode("utf-16-le", "surrogatepass")
+    return seeds + [b"\x00" + fields]
+
+
+def seeds_for(name, fixture_path):
+    if name == "fuzz_rdp_file":
+        return rdp_seeds(fixture_path)
+    if name == "fuzz_settings_description":
+        return description_seeds(fixture_path)
+    if name == "fuzz_session_record":
+        return session_record_seeds()
+    fx = fixtures(fixture_path)
     if name == "fuzz_packet":
         return packet_seeds(fx)
     if name == "fuzz_stream_splitter":
@@ -86,7 +136,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--harness", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--fixtures", default="")
     parser.add_argument("--seconds", type=int, default=int(os.environ.get("VEK_FUZZ_SECONDS", "20")))
     args = parser.parse_args()
     name = os.path.basename(args.harness)
@@ -99,7 +149,7 @@ def main():
         os.makedirs(folder, exist_ok=True)
     for old in os.listdir(seeds):
         os.remove(os.path.join(seeds, old))
-    seed_list = seeds_for(name, fixtures(args.fixtures))
+    seed_list = seeds_for(name, args.fixtures)
     if not seed_list:
         print("%s: no seeds" % name)
         return 1

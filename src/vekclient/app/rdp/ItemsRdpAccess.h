@@ -1,5 +1,8 @@
 #pragma once
 // The connection's item set as the .rdp reader, writer and signature check see it.
+#include <windows.h>
+#include <wincrypt.h>
+
 #include "app/rdp/RdpSettingsAccess.h"
 
 namespace GovaConfig {

@@ -11,7 +11,7 @@
 #include "app/settings/SettingTypes.h"
 #include "app/settings/Items.h"
 
-bool readRdpFile(const QString& path, RdpSettingsAccess& settings, UINT codePage)
+bool readRdpFile(const QString& path, RdpSettingsAccess& settings, unsigned codePage)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

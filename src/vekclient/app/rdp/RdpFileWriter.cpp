@@ -63,7 +63,7 @@ QString rdpFileText(RdpSettingsAccess& settings)
     return text;
 }
 
-bool writeRdpFile(const QString& path, RdpSettingsAccess& settings, UINT codePage)
+bool writeRdpFile(const QString& path, RdpSettingsAccess& settings, unsigned codePage)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -1,7 +1,8 @@
 #pragma once
 // Writing a connection's item set as an .rdp file.
 #include <QString>
-#include <windows.h>
+
+#include "app/rdp/RdpTextCodec.h"
 
 class RdpSettingsAccess;
 
@@ -11,4 +12,4 @@ QString rdpFileText(RdpSettingsAccess& settings);
 
 // False when the file cannot be written; the previous file then stays as it was, since the new
 // one replaces it only once it is complete.
-bool writeRdpFile(const QString& path, RdpSettingsAccess& settings, UINT codePage = CP_ACP);
+bool writeRdpFile(const QString& path, RdpSettingsAccess& settings, unsigned codePage = kRdpSystemCodePage);

@@ -4,8 +4,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <windows.h>
-#include <wincrypt.h>
+
+// CryptoAPI's certificate chain (PCCERT_CHAIN_CONTEXT), named by its structure's tag as Items.h
+// names it: reading and writing a file need no Windows header.
+struct _CERT_CHAIN_CONTEXT;
 
 namespace RdpFlags {
 // Flags of a stored value.
@@ -68,7 +70,7 @@ public:
     virtual void setSignScope(const QString& text) = 0;
     virtual QStringList& scopeNamesRead() = 0;
     virtual QStringList& signedLines() = 0;
-    virtual PCCERT_CHAIN_CONTEXT signerChain() const = 0;
+    virtual const _CERT_CHAIN_CONTEXT* signerChain() const = 0;
     // Frees the chain held (if any), then keeps chain (may be null).
-    virtual void replaceSignerChain(PCCERT_CHAIN_CONTEXT chain) = 0;
+    virtual void replaceSignerChain(const _CERT_CHAIN_CONTEXT* chain) = 0;
 };

@@ -4,7 +4,6 @@
 
 #include "app/log/LogCategory.h"
 #include "app/rdp/RdpSettingsAccess.h"
-#include "app/rdp/RdpSignature.h"
 #include "app/rdp/SignScopeTable.h"
 
 void resetSignState(RdpSettingsAccess& settings)
@@ -59,22 +58,4 @@ bool scopeMatchesLinesRead(RdpSettingsAccess& settings)
     std::sort(listed.begin(), listed.end());
     std::sort(read.begin(), read.end());
     return listed == read;
-}
-
-bool verifySignature(RdpSettingsAccess& settings)
-{
-    if (settings.signature().isEmpty() || settings.signScope().isEmpty()) {
-        qDebug() << LogSecurity << "no signature or no signscope";
-        return false;
-    }
-    if (!scopeMatchesLinesRead(settings)) {
-        qDebug() << LogSecurity << "signscope does not match the covered lines read" << settings.signScope()
-                 << settings.scopeNamesRead().join(QLatin1Char(','));
-        return false;
-    }
-    RdpSignature check;
-    if (!check.verify(settings.signature(), signedText(settings.signedLines(), settings.signScope())))
-        return false;
-    settings.replaceSignerChain(check.signerChain());
-    return true;
 }

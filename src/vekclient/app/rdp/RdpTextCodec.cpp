@@ -2,33 +2,9 @@
 
 #include <QtEndian>
 
+#include "app/rdp/RdpAnsiText.h"
+
 namespace {
-
-QString ansiToText(const QByteArray& bytes, UINT codePage)
-{
-    if (bytes.isEmpty())
-        return QString();
-    const int units = MultiByteToWideChar(codePage, 0, bytes.constData(), bytes.size(), nullptr, 0);
-    if (units <= 0)
-        return QString();
-    QString text(units, QChar());
-    MultiByteToWideChar(codePage, 0, bytes.constData(), bytes.size(), reinterpret_cast<wchar_t*>(text.data()),
-                        units);
-    return text;
-}
-
-QByteArray textToAnsi(const QString& text, UINT codePage)
-{
-    if (text.isEmpty())
-        return QByteArray();
-    const wchar_t* units = reinterpret_cast<const wchar_t*>(text.utf16());
-    const int size = WideCharToMultiByte(codePage, 0, units, text.size(), nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return QByteArray();
-    QByteArray bytes(size, '\0');
-    WideCharToMultiByte(codePage, 0, units, text.size(), bytes.data(), size, nullptr, nullptr);
-    return bytes;
-}
 
 // UTF-16 units taken as they are (an unpaired surrogate stays), as the plug-in's reader takes them.
 QString utf16ToText(const QByteArray& bytes, int offset, bool bigEndian)
@@ -43,7 +19,7 @@ QString utf16ToText(const QByteArray& bytes, int offset, bool bigEndian)
 
 } // namespace
 
-RdpDecodedText decodeRdpBytes(const QByteArray& bytes, UINT codePage)
+RdpDecodedText decodeRdpBytes(const QByteArray& bytes, unsigned codePage)
 {
     RdpDecodedText result;
     const uchar* b = reinterpret_cast<const uchar*>(bytes.constData());
@@ -58,16 +34,16 @@ RdpDecodedText decodeRdpBytes(const QByteArray& bytes, UINT codePage)
         result.text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
     } else {
         result.encoding = RdpEncoding::Ansi;
-        result.text = ansiToText(bytes, codePage);
+        result.text = rdpAnsiToText(bytes, codePage);
     }
     return result;
 }
 
-QByteArray encodeRdpText(const QString& text, RdpEncoding* used, UINT codePage)
+QByteArray encodeRdpText(const QString& text, RdpEncoding* used, unsigned codePage)
 {
-    const QByteArray ansi = textToAnsi(text, codePage);
+    const QByteArray ansi = rdpTextToAnsi(text, codePage);
     // The round trip also refuses text that an ANSI reader would take for a marked file.
-    if (ansiToText(ansi, codePage) == text && decodeRdpBytes(ansi, codePage).encoding == RdpEncoding::Ansi) {
+    if (rdpAnsiToText(ansi, codePage) == text && decodeRdpBytes(ansi, codePage).encoding == RdpEncoding::Ansi) {
         if (used)
             *used = RdpEncoding::Ansi;
         return ansi;

@@ -3,7 +3,6 @@
 // UTF-16BE, UTF-8), else the ANSI code page; and back, losing nothing.
 #include <QByteArray>
 #include <QString>
-#include <windows.h>
 
 enum class RdpEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
 
@@ -12,9 +11,11 @@ struct RdpDecodedText {
     RdpEncoding encoding = RdpEncoding::Ansi;
 };
 
-// codePage is the system's ANSI code page in the product (CP_ACP); tests name one.
-RdpDecodedText decodeRdpBytes(const QByteArray& bytes, UINT codePage = CP_ACP);
+// The system's ANSI code page (CP_ACP), the product's choice; tests name another.
+constexpr unsigned kRdpSystemCodePage = 0;
+
+RdpDecodedText decodeRdpBytes(const QByteArray& bytes, unsigned codePage = kRdpSystemCodePage);
 
 // The code page when every character survives the round trip through it (no mark, as other
 // programs expect), otherwise UTF-16LE with its mark, so that nothing a file held is lost.
-QByteArray encodeRdpText(const QString& text, RdpEncoding* used = nullptr, UINT codePage = CP_ACP);
+QByteArray encodeRdpText(const QString& text, RdpEncoding* used = nullptr, unsigned codePage = kRdpSystemCodePage);

@@ -18,14 +18,6 @@ const char kMask[] = "****";
 
 } // namespace
 
-bool isSecretSetting(const QString& keyOrName) {
-    static const char* const kSecretWords[] = {"password", "salt", "cookie"};
-    for (const char* word : kSecretWords)
-        if (keyOrName.contains(QLatin1String(word), Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
 Items::Items() = default;
 
 Items::~Items() {

@@ -101,7 +101,4 @@ private:
     const HookProvider* m_provider = nullptr;
 };
 
-// True for settings whose text must never reach a log: passwords, salts and cookies.
-bool isSecretSetting(const QString& keyOrName);
-
 } // namespace GovaConfig

@@ -80,6 +80,14 @@ bool resolutionIndex(int width, int height, QString* index) {
     return false;
 }
 
+bool isSecretSetting(const QString& keyOrName) {
+    static const char* const kSecretWords[] = {"password", "salt", "cookie"};
+    for (const char* word : kSecretWords)
+        if (keyOrName.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 QString rdpExtension() { return QStringLiteral("rdp"); }
 
 QString defaultRdpFilePath() {

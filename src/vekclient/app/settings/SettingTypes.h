@@ -64,6 +64,9 @@ constexpr char kNotSetMarker[] = "##not##set##";
 QString notSetMarker();
 bool isNotSet(const QString& text);
 
+// True for settings whose text must never reach a log: passwords, salts and cookies.
+bool isSecretSetting(const QString& keyOrName);
+
 // "s" for 1, "i" for 2, "s" for every other value.
 QString typeLetter(int type);
 // Exact and case-sensitive: "s" 1, "i" 2, anything else 0.

@@ -1,0 +1,183 @@
+// The client's .rdp reader over any file: the mark decides the encoding (UTF-16LE, UTF-16BE,
+// UTF-8, else the ANSI code page), every line is taken as "key:letter:value", only settings the
+// shipped description file registers are kept, and the "signature" and "signscope" lines decide
+// which values a signature covers. Checked beyond crashes:
+// - every kept value is registered, has its registered type and lies on one line;
+// - when the signscope names exactly the covered lines read (the first step of the signature
+//   check), every value of a covered key read from the file is frozen as signed;
+// - the file the writer makes from what was read reads back to the same values, signature state
+//   included, except what the writer leaves out by rule (settings never saved, and in a signed
+//   file the signable values the signature does not cover); writing that again gives the same
+//   text, and its bytes decode to that text. One rule of the address exchange changes a file: an
+//   alternate address kept without a full address is read back as the full address; the two
+//   addresses are then left out of the comparison. And a signature or signscope line under
+//   another spelling of its key is not written.
+//
+// Input: the file's bytes.
+#include "FuzzCheck.h"
+#include "RegistrySettings.h"
+
+#include "app/rdp/AddressExchange.h"
+#include "app/rdp/RdpFileReader.h"
+#include "app/rdp/RdpFileWriter.h"
+#include "app/rdp/RdpSignCheck.h"
+#include "app/rdp/RdpTextCodec.h"
+#include "app/rdp/SignScopeTable.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kHook = QStringLiteral("hook_alternatefulladdress");
+
+const GovaConfig::Registry& ShippedRegistry()
+{
+    static GovaConfig::Registry* registry = [] {
+        auto* r = new GovaConfig::Registry;
+        FUZZ_CHECK(r->loadRegistry(QStringLiteral(VEK_SETTINGS_FILE)), "the shipped description file is missing");
+        return r;
+    }();
+    return *registry;
+}
+
+RegistrySettings Read(const QByteArray& bytes)
+{
+    RegistrySettings settings(ShippedRegistry());
+    readRdpText(decodeRdpBytes(bytes).text, settings);
+    return settings;
+}
+
+void CheckValues(RegistrySettings& settings)
+{
+    QStringList keys;
+    for (const RdpSettingsAccess::StoredValue& v : settings.values()) {
+        RdpSettingsAccess::Registration item;
+        FUZZ_CHECK(settings.findRegistration(v.key, &item), "an unregistered value was kept");
+        FUZZ_CHECK(v.type == item.type, "a value kept with another type than its registration");
+        FUZZ_CHECK(!v.text.contains(QLatin1Char('\r')) && !v.text.contains(QLatin1Char('\n')) &&
+                       !v.text.contains(QChar(0)),
+                   "a value runs past its line");
+        FUZZ_CHECK(!keys.contains(v.key), "a key kept twice");
+        keys.append(v.key);
+    }
+    (void)signedText(settings.signedLines(), settings.signScope());
+    if (settings.signature().isEmpty() || !scopeMatchesLinesRead(settings))
+        return;
+    for (const RdpSettingsAccess::StoredValue& v : settings.values()) {
+        if ((v.flags & RdpFlags::FromFile) && !signScopeNameOfKey(v.key).isEmpty())
+            FUZZ_CHECK(v.flags & RdpFlags::Signed, "a covered value passes unsigned beside a matching signscope");
+    }
+}
+
+struct Kept {
+    QString key;
+    int type;
+    QString text;
+    bool isSigned;
+    bool operator==(const Kept& o) const
+    {
+        return key == o.key && type == o.type && text == o.text && isSigned == o.isSigned;
+    }
+};
+
+// The values as the file keeps them (addresses exported), without those the writer leaves out, by
+// key: the exchange of the addresses may move one to the end, which changes no value.
+// *alternateOnly: an alternate address is kept without a full address.
+QList<Kept> AsWritten(RegistrySettings settings, bool* alternateOnly = nullptr)
+{
+    applyAlternateFullAddressHook(settings, kHook, false);
+    const bool signedFile = !settings.signature().isEmpty();
+    QList<Kept> kept;
+    for (const RdpSettingsAccess::StoredValue& v : settings.values()) {
+        RdpSettingsAccess::Registration item;
+        settings.findRegistration(v.key, &item);
+        if (item.flags & RdpFlags::NoSave)
+            continue;
+        if (signedFile && (item.flags & RdpFlags::Signable) && !(v.flags & RdpFlags::Signed) &&
+            v.key != QLatin1String("signscope"))
+            continue;
+        kept.append(Kept{v.key, v.type, v.text, (v.flags & RdpFlags::Signed) != 0});
+    }
+    if (alternateOnly) {
+        const auto has = [&kept](const char* key) {
+            return std::any_of(kept.begin(), kept.end(), [key](const Kept& k) { return k.key == QLatin1String(key); });
+        };
+        *alternateOnly = has("alternate full address") && !has("full address");
+    }
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
+    return kept;
+}
+
+QString StoredText(const RegistrySettings& settings, const char* key)
+{
+    RdpSettingsAccess::StoredValue value;
+    return settings.findValue(QLatin1String(key), &value) ? value.text : QString();
+}
+
+// The same units under the other mark: FF FE and FE FF with every byte pair swapped.
+void CheckByteOrders(const QByteArray& bytes)
+{
+    const bool little = bytes.startsWith("\xFF\xFE"), big = bytes.startsWith("\xFE\xFF");
+    if (!little && !big)
+        return;
+    QByteArray swapped = bytes;
+    char* b = swapped.data();
+    for (int i = 0; i + 1 < swapped.size(); i += 2)
+        std::swap(b[i], b[i + 1]);
+    const RdpDecodedText one = decodeRdpBytes(bytes), other = decodeRdpBytes(swapped);
+    FUZZ_CHECK(one.encoding == (little ? RdpEncoding::Utf16LE : RdpEncoding::Utf16BE) &&
+                   other.encoding == (little ? RdpEncoding::Utf16BE : RdpEncoding::Utf16LE),
+               "a byte-order mark was not recognised");
+    FUZZ_CHECK(one.text == other.text, "a UTF-16 file reads otherwise under the other byte order");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), int(size));
+    CheckByteOrders(input);
+    RegistrySettings first = Read(input);
+    CheckValues(first);
+
+    const QString text = rdpFileText(first);
+    RdpEncoding encoding = RdpEncoding::Ansi;
+    const QByteArray bytes = encodeRdpText(text, &encoding);
+    const RdpDecodedText decoded = decodeRdpBytes(bytes);
+    FUZZ_CHECK(decoded.text == text && decoded.encoding == encoding, "the written text does not decode to itself");
+
+    RegistrySettings second = Read(bytes);
+    CheckValues(second);
+    // A "signature" or "signscope" line in another spelling of its key counts for the signature
+    // state but is no registered setting, so it is not written: the file then comes back without
+    // it, and only the second reading's own checks apply.
+    if (StoredText(first, "signature") != first.signature() || StoredText(first, "signscope") != first.signScope())
+        return 0;
+    FUZZ_CHECK(second.signature() == first.signature() && second.signScope() == first.signScope(),
+               "the signature lines came back changed");
+    // The address exchange renames an alternate address that a file holds without a full address:
+    // it is read as the full address (connect view) and written so. Its value is then another
+    // key's, covered by another signscope name; the other values must still come back.
+    RdpSettingsAccess::StoredValue alternate;
+    const bool readAlone = !first.findValue(QStringLiteral("alternate full address"), &alternate) &&
+                           std::any_of(first.signedLines().begin(), first.signedLines().end(), [](const QString& line) {
+                               return line.startsWith(QLatin1String("alternate full address:"));
+                           });
+    bool writtenAlone = false;
+    QList<Kept> kept = AsWritten(first, &writtenAlone);
+    QList<Kept> back = AsWritten(second);
+    if (readAlone || writtenAlone) {
+        for (QList<Kept>* list : {&kept, &back}) {
+            list->erase(std::remove_if(list->begin(), list->end(), [](const Kept& k) {
+                            return k.key.endsWith(QLatin1String("full address"));
+                        }),
+                        list->end());
+        }
+    }
+    FUZZ_CHECK(back == kept, "a file read, written and read again holds other values");
+    if (readAlone || writtenAlone)
+        return 0;
+    FUZZ_CHECK(second.signedLines() == first.signedLines(), "the covered lines came back changed");
+    FUZZ_CHECK(rdpFileText(second) == text, "writing what was read back gives another file");
+    return 0;
+}
