@@ -8,10 +8,7 @@
 // - the file the writer makes from what was read reads back to the same values, signature state
 //   included, except what the writer leaves out by rule (settings never saved, and in a signed
 //   file the signable values the signature does not cover); writing that again gives the same
-//   text, and its bytes decode to that text. One rule of the address exchange changes a file: an
-//   alternate address kept without a full address is read back as the full address; the two
-//   addresses are then left out of the comparison. And a signature or signscope line under
-//   another spelling of its key is not written.
+//   text, and its bytes decode to that text.
 //
 // Input: the file's bytes.
 #include "FuzzCheck.h"
@@ -81,9 +78,8 @@ struct Kept {
 };
 
 // The values as the file keeps them (addresses exported), without those the writer leaves out, by
-// key: the exchange of the addresses may move one to the end, which changes no value.
-// *alternateOnly: an alternate address is kept without a full address.
-QList<Kept> AsWritten(RegistrySettings settings, bool* alternateOnly = nullptr)
+// key.
+QList<Kept> AsWritten(RegistrySettings settings)
 {
     applyAlternateFullAddressHook(settings, kHook, false);
     const bool signedFile = !settings.signature().isEmpty();
@@ -98,20 +94,8 @@ QList<Kept> AsWritten(RegistrySettings settings, bool* alternateOnly = nullptr)
             continue;
         kept.append(Kept{v.key, v.type, v.text, (v.flags & RdpFlags::Signed) != 0});
     }
-    if (alternateOnly) {
-        const auto has = [&kept](const char* key) {
-            return std::any_of(kept.begin(), kept.end(), [key](const Kept& k) { return k.key == QLatin1String(key); });
-        };
-        *alternateOnly = has("alternate full address") && !has("full address");
-    }
     std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.key < b.key; });
     return kept;
-}
-
-QString StoredText(const RegistrySettings& settings, const char* key)
-{
-    RdpSettingsAccess::StoredValue value;
-    return settings.findValue(QLatin1String(key), &value) ? value.text : QString();
 }
 
 // The same units under the other mark: FF FE and FE FF with every byte pair swapped.
@@ -148,35 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     RegistrySettings second = Read(bytes);
     CheckValues(second);
-    // A "signature" or "signscope" line in another spelling of its key counts for the signature
-    // state but is no registered setting, so it is not written: the file then comes back without
-    // it, and only the second reading's own checks apply.
-    if (StoredText(first, "signature") != first.signature() || StoredText(first, "signscope") != first.signScope())
-        return 0;
     FUZZ_CHECK(second.signature() == first.signature() && second.signScope() == first.signScope(),
                "the signature lines came back changed");
-    // The address exchange renames an alternate address that a file holds without a full address:
-    // it is read as the full address (connect view) and written so. Its value is then another
-    // key's, covered by another signscope name; the other values must still come back.
-    RdpSettingsAccess::StoredValue alternate;
-    const bool readAlone = !first.findValue(QStringLiteral("alternate full address"), &alternate) &&
-                           std::any_of(first.signedLines().begin(), first.signedLines().end(), [](const QString& line) {
-                               return line.startsWith(QLatin1String("alternate full address:"));
-                           });
-    bool writtenAlone = false;
-    QList<Kept> kept = AsWritten(first, &writtenAlone);
-    QList<Kept> back = AsWritten(second);
-    if (readAlone || writtenAlone) {
-        for (QList<Kept>* list : {&kept, &back}) {
-            list->erase(std::remove_if(list->begin(), list->end(), [](const Kept& k) {
-                            return k.key.endsWith(QLatin1String("full address"));
-                        }),
-                        list->end());
-        }
-    }
-    FUZZ_CHECK(back == kept, "a file read, written and read again holds other values");
-    if (readAlone || writtenAlone)
-        return 0;
+    FUZZ_CHECK(AsWritten(second) == AsWritten(first), "a file read, written and read again holds other values");
     FUZZ_CHECK(second.signedLines() == first.signedLines(), "the covered lines came back changed");
     FUZZ_CHECK(rdpFileText(second) == text, "writing what was read back gives another file");
     return 0;

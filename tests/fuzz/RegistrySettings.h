@@ -77,18 +77,27 @@ public:
                 setValue(item->valueKey(), item->type(), item->autoValue(), true, RdpFlags::Auto);
         }
     }
-    // As the item set exchanges: past setValue, frozen or not; the marker removes.
+    // As the item set exchanges: past setValue, frozen or not; the marker removes, and a value
+    // without a partner changes its key in place.
     void exchangeValues(const QString& first, const QString& second) override
     {
+        StoredValue* va = find(first);
+        StoredValue* vb = find(second);
+        if (!va != !vb) {
+            StoredValue* present = va ? va : vb;
+            present->key = va ? second : first;
+            present->type = RdpFlags::TypeString;
+            return;
+        }
         const QString a = valueText(first), b = valueText(second);
-        const StoredValue* va = find(first);
-        const StoredValue* vb = find(second);
         const int fa = va ? va->flags : 0, fb = vb ? vb->flags : 0;
         put(first, b, fb);
         put(second, a, fa);
     }
     bool exchangedAddresses() const override { return exchanged_; }
     void setExchangedAddresses(bool exchanged) override { exchanged_ = exchanged; }
+    bool alternateAddressAlone() const override { return alternateAlone_; }
+    void setAlternateAddressAlone(bool alone) override { alternateAlone_ = alone; }
     QString signature() const override { return signature_; }
     void setSignature(const QString& text) override { signature_ = text; }
     QString signScope() const override { return signScope_; }
@@ -137,6 +146,7 @@ private:
     const GovaConfig::Registry* registry_;
     QList<StoredValue> values_;
     bool exchanged_ = false;
+    bool alternateAlone_ = false;
     QString signature_;
     QString signScope_;
     QStringList scopeNamesRead_;

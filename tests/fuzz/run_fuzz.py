@@ -90,6 +90,10 @@ def rdp_seeds(folder):
                  "server port:i:3389\r\n"
                  "drivestoredirect:s:C:\\x\rD:\r\nsignscope:s:Full Address,Full Address\r\n"
                  "signature:s:AAAA\r\nusername:s:\u20ac\U0001F600\n".encode("utf-16-le"))
+    # A covered alternate address without a full address, and signature lines in other spellings
+    # and under another letter.
+    seeds.append(b"alternate full address:s:b.test\r\nsignscope:s:Alternate Full Address\r\n"
+                 b"Signature:s:AAAA\r\nSIGNSCOPE:i:1\r\nsignature:i:2\r\n")
     return seeds
 
 

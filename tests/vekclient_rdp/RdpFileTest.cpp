@@ -300,6 +300,11 @@ TEST(RdpWriting, SignatureLinesInAnotherSpellingAreKept)
                                "Signature:s:BBBB\r\n"), s);
     EXPECT_EQ(s.signature(), QStringLiteral("BBBB"));
     EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:BBBB\r\n"));
+    // A signature line under another letter sets no signature, so it gives no stored value either.
+    readRdpText(QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:AAAA\r\n"
+                               "signature:i:7\r\nSIGNSCOPE:i:1\r\n"), s);
+    EXPECT_EQ(s.signature(), QStringLiteral("AAAA"));
+    EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:AAAA\r\n"));
 }
 
 TEST(RdpWriting, ReplacesTheFileOnlyWhenComplete)

@@ -39,17 +39,28 @@ void readRdpText(const QString& text, RdpSettingsAccess& settings)
         // The signature lines count in any spelling; their values are kept under the registered
         // keys, or a save would write the file without the signature it was read with.
         QString key = parsed.key;
+        bool signatureState = true;
         if (line.startsWith(QLatin1String("signature:s:"), Qt::CaseInsensitive)) {
             settings.setSignature(parsed.value);
             key = QStringLiteral("signature");
         } else if (line.startsWith(QLatin1String("signscope:s:"), Qt::CaseInsensitive)) {
             settings.setSignScope(parsed.value);
             key = QStringLiteral("signscope");
+        } else {
+            signatureState = false;
         }
 
         // Counted before any check, by key alone: a covered key with another type letter or
         // spelling must make the names disagree, not pass unsigned beside a valid signature.
         noteSignableKey(settings, parsed.key);
+
+        // Only the lines that set the signature state give its stored values: one under another
+        // letter would be written back in place of the signature the file was read with.
+        if (!signatureState && (key.compare(QLatin1String("signature"), Qt::CaseInsensitive) == 0 ||
+                                key.compare(QLatin1String("signscope"), Qt::CaseInsensitive) == 0)) {
+            qDebug() << LogGovaConfig << "ignoring signature line of another type:" << key << parsed.letter;
+            continue;
+        }
 
         if (!parsed.wellFormed) {
             // "password 51:b:" carries a protected password: its value never reaches the log.
