@@ -100,8 +100,9 @@ TEST_P(RdpEncodings, ReadWriteReadBack)
     ASSERT_TRUE(writeRdpFile(out, first, kCp1252));
     const QByteArray written = readBytes(out);
     EXPECT_EQ(decodeRdpBytes(written, kCp1252).encoding, c.written);
-    if (c.sameBytes)
+    if (c.sameBytes) {
         EXPECT_EQ(written, c.bytes);
+    }
 
     MemorySettings second;
     registerTestKeys(second);
