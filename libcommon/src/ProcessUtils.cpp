@@ -74,8 +74,10 @@ DWORD KillProcessesByModule(const wchar_t *path)
     return exitCode;
 }
 
-DWORD StartProcess(const wchar_t *applicationName, const wchar_t *commandLine)
+DWORD StartProcess(const wchar_t *applicationName, const wchar_t *commandLine, HANDLE *process)
 {
+    if (process)
+        *process = nullptr;
     if (!commandLine)
         return ERROR_INVALID_PARAMETER;
     const size_t length = wcslen(commandLine);
@@ -92,7 +94,10 @@ DWORD StartProcess(const wchar_t *applicationName, const wchar_t *commandLine)
     if (CreateProcessW(applicationName, copy, nullptr, nullptr, FALSE, CREATE_DEFAULT_ERROR_MODE,
                        nullptr, nullptr, &startup, &info)) {
         VEK_LOG("Success starting process\n");
-        CloseHandle(info.hProcess);
+        if (process)
+            *process = info.hProcess;
+        else
+            CloseHandle(info.hProcess);
         CloseHandle(info.hThread);
     } else {
         result = GetLastError();

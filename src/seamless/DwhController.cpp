@@ -21,6 +21,26 @@ std::atomic<DWORD> g_threadId{0};
 std::atomic<DWORD> g_processId{0};
 std::atomic<HostState> g_state{HostState::NotStarted};
 
+// The host started last. It counts as running from its start on: a request that comes before it
+// announced itself (a reconnection while it loads) must not start a second one.
+class StartedHost {
+public:
+    ~StartedHost() { Replace(nullptr); }
+    void Replace(HANDLE process)
+    {
+        if (m_process)
+            CloseHandle(m_process);
+        m_process = process;
+    }
+    bool Running() const { return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
+    DWORD Id() const { return m_process ? GetProcessId(m_process) : 0; }
+
+private:
+    HANDLE m_process = nullptr;
+};
+
+StartedHost g_startedHost;
+
 // Signalled when the host announced its process id (manual reset, set once).
 HANDLE AnnouncedEvent()
 {
@@ -66,21 +86,17 @@ bool StartDummyWindowHost(HWND sessionWindow)
 {
     // Every work-area request (after each reconnection) asks for the host: a second one would
     // orphan the dummy windows (and taskbar buttons) of the first, which still serves them.
-    if (const DWORD running = g_processId) {
-        if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, running)) {
-            const bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-            CloseHandle(process);
-            if (alive) {
-                VEK_LOG("VekDwh %lu still runs\n", static_cast<unsigned long>(running));
-                return true;
-            }
-        }
+    if (g_startedHost.Running()) {
+        VEK_LOG("VekDwh %lu still runs\n", static_cast<unsigned long>(g_startedHost.Id()));
+        return true;
     }
     const std::wstring program = DummyWindowHostPath();
     wchar_t handle[32];
     swprintf(handle, 32, L"%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(sessionWindow)));
     const std::wstring commandLine = L"\"" + program + L"\" " + handle;
-    const DWORD error = program.empty() ? ERROR_FILE_NOT_FOUND : StartProcess(program.c_str(), commandLine.c_str());
+    HANDLE process = nullptr;
+    const DWORD error =
+        program.empty() ? ERROR_FILE_NOT_FOUND : StartProcess(program.c_str(), commandLine.c_str(), &process);
     if (error != 0) {
         VEK_LOG("failed to launch %S (%lu)\n", commandLine.c_str(), static_cast<unsigned long>(error));
         // A host from an earlier start may still be serving; only a plug-in that never had one
@@ -89,6 +105,7 @@ bool StartDummyWindowHost(HWND sessionWindow)
             g_state = HostState::Failed;
         return false;
     }
+    g_startedHost.Replace(process);
     g_state = HostState::Started;
     return true;
 }

@@ -3,6 +3,7 @@
 // version of its helper program, and ShowSystemMenuAt must see only this prefix's windows.
 
 #include <libcommon/DebugLog.h>
+#include <libcommon/ProcessHandle.h>
 #include <libcommon/ProcessUtils.h>
 #include <libcommon/ShellHookWindow.h>
 #include <libcommon/StructDump.h>
@@ -432,15 +433,25 @@ TEST(ProcessUtils, StartProcess_TwoProcesses)
     if (first)
         PostMessageW(first, WM_CLOSE, 0, 0);
 
-    // With an application name the command line is only the arguments' carrier.
-    EXPECT_EQ(StartProcess(helper.c_str(), L"anything window VekStarted2 \"started two\""), 0u);
+    // With an application name the command line is only the arguments' carrier. The handle asked
+    // for is the started program's: it tells when the program ends.
+    HANDLE process = nullptr;
+    EXPECT_EQ(StartProcess(helper.c_str(), L"anything window VekStarted2 \"started two\"", &process), 0u);
+    ASSERT_NE(process, nullptr);
+    ProcessHandle owner(process);
     HWND second = WaitForWindow(L"VekStarted2", L"started two");
-    EXPECT_NE(second, nullptr);
-    if (second)
-        PostMessageW(second, WM_CLOSE, 0, 0);
+    ASSERT_NE(second, nullptr);
+    DWORD windowProcess = 0;
+    GetWindowThreadProcessId(second, &windowProcess);
+    EXPECT_EQ(GetProcessId(process), windowProcess);
+    EXPECT_EQ(WaitForSingleObject(process, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    PostMessageW(second, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(process, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
 
     TakeLog();
-    const DWORD missing = StartProcess(nullptr, L"no_such_program_vek.exe");
+    process = INVALID_HANDLE_VALUE;
+    const DWORD missing = StartProcess(nullptr, L"no_such_program_vek.exe", &process);
+    EXPECT_EQ(process, nullptr) << "no handle for a program that did not start";
     EXPECT_NE(missing, 0u);
     EXPECT_NE(missing, static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(TakeLog(), "");

@@ -387,6 +387,20 @@ TEST_F(PluginTest, LayeredModeSendsTheRequestedColourAndSetsTheColourKey)
     }
 }
 
+TEST_F(PluginTest, AWorkAreaRequestWhileVekDwhIsStillLoadingStartsNoSecondHost)
+{
+    Enter();
+    // The second request (a reconnection) comes right after the first, long before the host
+    // started for the first one has loaded and announced itself: that host still counts.
+    for (int request = 0; request < 2; ++request) {
+        std::vector<WrittenPacket> written = Exchange(MakePacket(PKT_GETWORKAREA, WorkAreaRequest{0}), 1);
+        ASSERT_EQ(1u, written.size());
+        EXPECT_EQ(PKT_WORKAREA, written[0].header.type);
+    }
+    // A host is started before the work area goes out, so a second one would be here already.
+    EXPECT_EQ(1u, ChildProcessesNamed(L"VekDwh.exe").size());
+}
+
 TEST_F(PluginTest, WithoutVekDwhBesideThePluginNoOtherHostIsStartedAndTheWorkAreaStillGoesOut)
 {
     // The plug-in alone in a folder. The test program's folder holds a VekDwh.exe, which a search

@@ -22,5 +22,6 @@ DWORD KillProcessesByModule(const wchar_t *path);
 // Starts a program and does not wait for it. applicationName may be null (the command line's
 // first word is searched for as CreateProcessW does). Result 0, or the error code:
 // ERROR_INVALID_PARAMETER for a null command line, ERROR_INSUFFICIENT_BUFFER for one that does
-// not fit kStartProcessCommandLineChars, else CreateProcessW's error.
-DWORD StartProcess(const wchar_t *applicationName, const wchar_t *commandLine);
+// not fit kStartProcessCommandLineChars, else CreateProcessW's error. process: when not null, gets
+// the new process's handle (the caller closes it), null on failure.
+DWORD StartProcess(const wchar_t *applicationName, const wchar_t *commandLine, HANDLE *process = nullptr);
