@@ -17,6 +17,7 @@
 #include <libcommon/VirtualChannelClient.h>
 #include <libcommon/VirtualChannelServer.h>
 
+#include <DialogWatcher.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -128,63 +129,6 @@ TEST(Config, ValuesByExactNameAndReferenceCount)
     EXPECT_EQ(deletes, 1) << "the holder's release at scope end deletes the Config";
 }
 
-// ---- error reports ------------------------------------------------------------------------
-
-// Answers every "DEBUG ASSERTION" window of this process with Continue and keeps its text.
-class ReportWatcher {
-public:
-    ReportWatcher() : m_stop(false), m_thread([this] { Run(); }) {}
-    ~ReportWatcher()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-
-    std::vector<std::string> Texts()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_texts;
-    }
-
-private:
-    static BOOL CALLBACK CollectAssertWindow(HWND window, LPARAM param)
-    {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        wchar_t cls[32] = {};
-        GetClassNameW(window, cls, 32);
-        if (pid == GetCurrentProcessId() && wcscmp(cls, L"ASSERTWin") == 0 && IsWindowVisible(window))
-            reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
-        return TRUE;
-    }
-
-    void Run()
-    {
-        std::set<HWND> answered;
-        while (!m_stop) {
-            std::vector<HWND> windows;
-            EnumWindows(&CollectAssertWindow, reinterpret_cast<LPARAM>(&windows));
-            for (HWND window : windows) {
-                if (!answered.insert(window).second)
-                    continue;
-                char text[2048] = {};
-                GetWindowTextA(FindWindowExW(window, nullptr, L"Static", nullptr), text, sizeof text);
-                {
-                    std::lock_guard<std::mutex> lock(m_lock);
-                    m_texts.push_back(text);
-                }
-                PostMessageW(FindWindowExW(window, nullptr, L"Button", L"Continue"), BM_CLICK, 0, 0);
-            }
-            Sleep(20);
-        }
-    }
-
-    std::atomic<bool> m_stop;
-    std::mutex m_lock;
-    std::vector<std::string> m_texts;
-    std::thread m_thread;
-};
-
 // ---- registry -----------------------------------------------------------------------------
 
 const char kCompany[] = "VekConfigTest";
@@ -226,7 +170,7 @@ RegistryConfig* NewRegistryConfig()
 
 TEST(RegistryConfig, PerUserOverMachineOverDefaults)
 {
-    ReportWatcher watcher;
+    DialogWatcher watcher;
     {
         RegistryKey machine(HKEY_LOCAL_MACHINE, kKeyName);
         RegistryKey user(HKEY_CURRENT_USER, kKeyName);
@@ -270,7 +214,7 @@ TEST(RegistryConfig, PerUserOverMachineOverDefaults)
 
 TEST(RegistryConfig, TextFillingTheWholeBufferIsNotReadPastItsEnd)
 {
-    ReportWatcher watcher;
+    DialogWatcher watcher;
     {
         RegistryKey user(HKEY_CURRENT_USER, kKeyName);
         // Exactly the read buffer, stored without its NUL. The byte after the counted ones is not
@@ -291,7 +235,7 @@ TEST(RegistryConfig, TextFillingTheWholeBufferIsNotReadPastItsEnd)
 
 TEST(RegistryConfig, MissingKeysAndUnreadableValues)
 {
-    ReportWatcher watcher;
+    DialogWatcher watcher;
     {
         // No machine-wide key: silent. A missing per-user key is created.
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kKeyName);
@@ -360,7 +304,7 @@ TEST(FileConfig, ParsesLines)
                               "spaced = value \r\n" +
                                   longLine + "\r\n"
                                              "last=1"); // no line end
-    ReportWatcher watcher;
+    DialogWatcher watcher;
     {
         ConfigRef config(new FileConfig());
         config->AddRef();
@@ -384,7 +328,7 @@ TEST(FileConfig, ParsesLines)
 TEST(FileConfig, SavesInInsertionOrderAndReadsBack)
 {
     const std::string base = TempBase("vek_save");
-    ReportWatcher watcher;
+    DialogWatcher watcher;
     {
         ConfigRef config(new FileConfig());
         config->AddRef();
@@ -412,7 +356,7 @@ TEST(FileConfig, SavesInInsertionOrderAndReadsBack)
 TEST(FileConfig, FilesThatCannotBeOpenedAreReported)
 {
     const std::string missing = TempBase("vek_no_such_folder\\settings");
-    ReportWatcher watcher;
+    DialogWatcher watcher;
     {
         ConfigRef config(new FileConfig());
         config->AddRef();

@@ -10,6 +10,7 @@
 #include "PeerProcess.h"
 #include "TransportTestUtil.h"
 
+#include <DialogWatcher.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -97,10 +98,12 @@ TEST(NamedPipeTransport, SendToUnknownClientReportsRoutingError)
     auto server = MakeConnection("NamedPipeServer");
     ReceiveLog log;
     ASSERT_EQ(server->Init(config.Get(), ReceiveLog::Callback, &log, 3), 1);
-    AssertWatcher watcher;
+    DialogWatcher watcher;
     EXPECT_EQ(SendWords(server.get(), 100, 9999, {1}), 0);
-    ASSERT_TRUE(watcher.WaitForCount(1));
-    EXPECT_NE(watcher.Messages()[0].find("Could not find correct route"), std::string::npos) << watcher.Messages()[0];
+    const std::vector<DialogWatcher::Seen> seen = watcher.WaitFor(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].windowClass, "ASSERTWin");
+    EXPECT_NE(seen[0].text.find("Could not find correct route"), std::string::npos) << seen[0].text;
     server->Close();
 }
 

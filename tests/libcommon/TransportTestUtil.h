@@ -3,7 +3,6 @@
 // owner received, raw packet bytes, the two-peer check every server transport passes, and a
 // watcher that answers "DEBUG ASSERTION" windows.
 
-#include <libcommon/AssertWindow.h>
 #include <libcommon/Config.h>
 #include <libcommon/Connection.h>
 #include <libcommon/Factory.h>
@@ -181,59 +180,3 @@ inline void CheckWelcomesAndRouting(Connection* server, ReceiveLog& log, const s
     EXPECT_EQ(pongs[1].payload, (std::vector<uint32_t>{5, 55}));
 }
 
-// Answers "DEBUG ASSERTION" windows of this process with Continue and keeps their messages.
-class AssertWatcher {
-public:
-    AssertWatcher() : m_thread([this] { Run(); }) {}
-    ~AssertWatcher()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::vector<std::string> Messages()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_messages;
-    }
-    bool WaitForCount(size_t count, DWORD timeoutMs = 10000)
-    {
-        return WaitUntil([&] { return Messages().size() >= count; }, timeoutMs, 10);
-    }
-
-private:
-    static BOOL CALLBACK Visit(HWND window, LPARAM param)
-    {
-        AssertWatcher* self = reinterpret_cast<AssertWatcher*>(param);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        char className[64] = {};
-        GetClassNameA(window, className, sizeof className);
-        if (pid != GetCurrentProcessId() || strcmp(className, "ASSERTWin") != 0 || !IsWindowVisible(window))
-            return TRUE;
-        for (HWND seen : self->m_answered)
-            if (seen == window)
-                return TRUE;
-        char text[2048] = {};
-        GetWindowTextA(GetDlgItem(window, kAssertTextId), text, sizeof text);
-        {
-            std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_messages.push_back(text);
-        }
-        self->m_answered.push_back(window);
-        PostMessageA(GetDlgItem(window, kAssertContinueId), BM_CLICK, 0, 0);
-        return TRUE;
-    }
-    void Run()
-    {
-        while (!m_stop) {
-            EnumWindows(Visit, reinterpret_cast<LPARAM>(this));
-            Sleep(20);
-        }
-    }
-
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<std::string> m_messages;
-    std::vector<HWND> m_answered;
-    std::thread m_thread;
-};

@@ -1,6 +1,5 @@
 #include "PluginHarness.h"
 
-#include <libcommon/AssertWindow.h>
 
 #include <algorithm>
 #include <cstring>
@@ -388,42 +387,4 @@ std::vector<DWORD> ThreadsOfThisProcess()
     }
     CloseHandle(snapshot);
     return threads;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-ReportWatcher::ReportWatcher() : m_thread([this] { Run(); }) {}
-
-ReportWatcher::~ReportWatcher()
-{
-    m_stop = true;
-    m_thread.join();
-}
-
-std::vector<std::string> ReportWatcher::Texts()
-{
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_texts;
-}
-
-void ReportWatcher::Run()
-{
-    while (!m_stop) {
-        HWND window = nullptr;
-        while ((window = FindWindowExW(nullptr, window, L"ASSERTWin", nullptr)) != nullptr) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            if (pid != GetCurrentProcessId() || !IsWindowVisible(window) ||
-                std::find(m_answered.begin(), m_answered.end(), window) != m_answered.end())
-                continue;
-            char text[1024] = {};
-            GetWindowTextA(GetDlgItem(window, kAssertTextId), text, sizeof(text));
-            PostMessageW(window, WM_COMMAND, MAKEWPARAM(kAssertContinueId, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(window, kAssertContinueId)));
-            m_answered.push_back(window);
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_texts.push_back(text);
-        }
-        Sleep(20);
-    }
 }

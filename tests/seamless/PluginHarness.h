@@ -181,19 +181,3 @@ bool WaitForProcessesToEnd(const std::vector<ChildProcess>& processes, DWORD tim
 // Threads of this process.
 std::vector<DWORD> ThreadsOfThisProcess();
 
-// Answers the "DEBUG ASSERTION" windows of error reports raised on other threads of this process
-// (Continue), recording their message texts.
-class ReportWatcher {
-public:
-    ReportWatcher();
-    ~ReportWatcher();
-    std::vector<std::string> Texts();
-
-private:
-    void Run();
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::vector<std::string> m_texts;
-    std::vector<HWND> m_answered;
-    std::thread m_thread;
-};

@@ -18,6 +18,7 @@
 #include <verify/VekVerify.h>
 
 #include <RegistryValues.h>
+#include <DialogWatcher.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -589,7 +590,7 @@ TEST_F(PluginTest, ExitAfterTaskThreadOneEndedOnItsOwnThroughTheTerminatedEvent)
 TEST_F(PluginTest, ShortOrMissingEntryPointTablesAreRefusedBeforeAnythingStarts)
 {
     // A half-read table would reach the channel code and raise a report: answered, and counted.
-    ReportWatcher watcher;
+    DialogWatcher watcher;
     const std::vector<DWORD> before = ThreadsOfThisProcess();
     const CHANNEL_ENTRY_POINTS full = FakeRdpClient::Get().EntryPoints();
     const DWORD sizes[] = {0, sizeof(DWORD), static_cast<DWORD>(sizeof(full) - sizeof(void*))};
@@ -631,11 +632,11 @@ TEST_F(PluginTest, UnknownConnectionTypeIsReportedOnceAndThePluginRunsWithoutCha
     ASSERT_TRUE(SetClientSetting(L"ConnectionType", L"Bogus"));
     std::vector<std::string> reports;
     {
-        ReportWatcher watcher;
+        DialogWatcher watcher;
         CHANNEL_ENTRY_POINTS points = FakeRdpClient::Get().EntryPoints();
         EXPECT_TRUE(FakeRdpClient::Get().CallEntry(m_plugin->VirtualChannelEntry, &points));
-        PumpFor(200);
-        reports = watcher.Texts();
+        for (const DialogWatcher::Seen& seen : watcher.WaitFor(1))
+            reports.push_back(seen.text);
     }
     DeleteClientValue(L"ConnectionType");
     ASSERT_EQ(1u, reports.size());

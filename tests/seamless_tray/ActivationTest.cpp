@@ -116,8 +116,9 @@ TEST(Activation, DummyWindowReportsBecomePacketsToTheShell)
         }
         std::vector<HWND> activated = Taskbar().Tabs();
         EXPECT_EQ(c.tab ? tabs + 1 : tabs, activated.size()) << c.name;
-        if (c.tab && !activated.empty())
+        if (c.tab && !activated.empty()) {
             EXPECT_EQ(dummy, activated.back()) << c.name;
+        }
     }
     EXPECT_TRUE(a->active);
     CloseRemoteWindow(0xA001);

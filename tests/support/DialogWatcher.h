@@ -36,6 +36,15 @@ public:
         seen.swap(m_seen);
         return seen;
     }
+    // The texts of the windows answered and not taken yet (they stay).
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<std::string> texts;
+        for (const Seen& seen : m_seen)
+            texts.push_back(seen.text);
+        return texts;
+    }
     // Waits until count windows have been answered (or ms have passed), then takes them.
     std::vector<Seen> WaitFor(size_t count, DWORD ms = 10000)
     {
