@@ -11,6 +11,7 @@
 #include "TransportTestUtil.h"
 
 #include <DialogWatcher.h>
+#include <PipeMessage.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -42,15 +43,7 @@ public:
         return WriteFile(m_pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
     }
     // One whole message (empty on failure).
-    std::vector<uint8_t> Read()
-    {
-        std::vector<uint8_t> buffer(65536);
-        DWORD got = 0;
-        if (!ReadFile(m_pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
-            return {};
-        buffer.resize(got);
-        return buffer;
-    }
+    std::vector<uint8_t> Read() { return ReadWholePipeMessage(m_pipe); }
 
 protected:
     HANDLE m_pipe = INVALID_HANDLE_VALUE;

@@ -354,8 +354,9 @@ TEST_F(VirtualChannelServerTest, AnswersSentFromTheCallbackDoNotDisturbReading)
     std::atomic<bool> lastWritten{false};
     receiver.onPacket = [&](Packet* packet) {
         // The slow packet's answer goes out once the next packet waits in the channel.
-        if (packet->Type() == kSlowType)
+        if (packet->Type() == kSlowType) {
             EXPECT_TRUE(WaitUntil([&] { return lastWritten.load(); }, 5000));
+        }
         Packet* answer = server->NewPacketWithValues(packet->Type() + 1, {packet->Size()});
         answer->SetCompletion(&CountCompletion);
         server->SendPacket(answer);

@@ -4,6 +4,8 @@
 // records their classes, captions and texts for the test to check.
 #include <libcommon/AssertWindow.h>
 
+#include "WaitUntil.h"
+
 #include <atomic>
 #include <cstring>
 #include <iterator>
@@ -48,14 +50,10 @@ public:
     // Waits until count windows have been answered (or ms have passed), then takes them.
     std::vector<Seen> WaitFor(size_t count, DWORD ms = 10000)
     {
-        for (DWORD waited = 0; waited < ms; waited += 20) {
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                if (m_seen.size() >= count)
-                    break;
-            }
-            Sleep(20);
-        }
+        WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_seen.size() >= count;
+        }, ms, 20);
         return Take();
     }
 

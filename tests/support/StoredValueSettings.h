@@ -19,14 +19,11 @@ public:
             remove(key);
             return;
         }
-        if (!v) {
-            values_.append(StoredValue{key, 0, QString(), 0});
-            v = &values_.last();
-        }
-        v->type = type;
-        v->text = text;
+        StoredValue& stored = v ? *v : added(key);
+        stored.type = type;
+        stored.text = text;
         if (replaceFlags)
-            v->flags = flags;
+            stored.flags = flags;
     }
     bool findValue(const QString& key, StoredValue* out) const override
     {
@@ -105,13 +102,15 @@ private:
             return;
         }
         StoredValue* v = find(key);
-        if (!v) {
-            values_.append(StoredValue{key, 0, QString(), 0});
-            v = &values_.last();
-        }
-        v->type = RdpFlags::TypeString;
-        v->text = text;
-        v->flags = flags;
+        StoredValue& stored = v ? *v : added(key);
+        stored.type = RdpFlags::TypeString;
+        stored.text = text;
+        stored.flags = flags;
+    }
+    StoredValue& added(const QString& key)
+    {
+        values_.append(StoredValue{key, 0, QString(), 0});
+        return values_.last();
     }
 
     QList<StoredValue> values_;

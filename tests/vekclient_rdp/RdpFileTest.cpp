@@ -292,20 +292,24 @@ TEST(RdpWriting, SignedFileKeepsUnsignedSignableSettingsOut)
 // them, the file would lose its signature while the uncovered signable settings stay left out.
 TEST(RdpWriting, SignatureLinesInAnotherSpellingAreKept)
 {
-    MemorySettings s;
-    loaded(s, QStringLiteral("full address:s:srv\r\nSignScope:s:Full Address\r\nSIGNATURE:s:AAAA\r\n"));
-    EXPECT_EQ(s.signature(), QStringLiteral("AAAA"));
-    EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:AAAA\r\n"));
-    // A repeated signature line replaces the earlier one in both places.
-    readRdpText(QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:AAAA\r\n"
-                               "Signature:s:BBBB\r\n"), s);
-    EXPECT_EQ(s.signature(), QStringLiteral("BBBB"));
-    EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:BBBB\r\n"));
-    // A signature line under another letter sets no signature, so it gives no stored value either.
-    readRdpText(QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:AAAA\r\n"
-                               "signature:i:7\r\nSIGNSCOPE:i:1\r\n"), s);
-    EXPECT_EQ(s.signature(), QStringLiteral("AAAA"));
-    EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:AAAA\r\n"));
+    const QString kept = QStringLiteral("full address:s:srv\r\nsignscope:s:Full Address\r\nsignature:s:");
+    const struct {
+        const char* lines; // after the full address line
+        const char* signature;
+    } cases[] = {
+        {"SignScope:s:Full Address\r\nSIGNATURE:s:AAAA\r\n", "AAAA"},
+        {"signscope:S:Full Address\r\nsignature:S:AAAA\r\n", "AAAA"},
+        // A repeated signature line replaces the earlier one in both places.
+        {"signscope:s:Full Address\r\nsignature:s:AAAA\r\nSignature:s:BBBB\r\n", "BBBB"},
+        // Under another letter a signature line sets no signature, so it is not kept either.
+        {"signscope:s:Full Address\r\nsignature:s:AAAA\r\nsignature:i:7\r\nSIGNSCOPE:i:1\r\n", "AAAA"},
+    };
+    for (const auto& c : cases) {
+        MemorySettings s;
+        loaded(s, QStringLiteral("full address:s:srv\r\n") + QLatin1String(c.lines));
+        EXPECT_EQ(s.signature(), QLatin1String(c.signature)) << c.lines;
+        EXPECT_EQ(rdpFileText(s), kept + QLatin1String(c.signature) + QStringLiteral("\r\n")) << c.lines;
+    }
 }
 
 TEST(RdpWriting, ReplacesTheFileOnlyWhenComplete)

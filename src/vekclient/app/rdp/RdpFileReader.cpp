@@ -11,6 +11,16 @@
 #include "app/settings/SettingTypes.h"
 #include "app/settings/Items.h"
 
+namespace {
+
+bool isSignatureKey(const QString& key)
+{
+    return key.compare(QLatin1String("signature"), Qt::CaseInsensitive) == 0 ||
+           key.compare(QLatin1String("signscope"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 bool readRdpFile(const QString& path, RdpSettingsAccess& settings, unsigned codePage)
 {
     QFile file(path);
@@ -35,31 +45,27 @@ void readRdpText(const QString& text, RdpSettingsAccess& settings)
     for (const QString& line : lines) {
         if (line.isEmpty())
             continue;
-        const RdpLine parsed = parseRdpLine(line);
-        // The signature lines count in any spelling; their values are kept under the registered
-        // keys, or a save would write the file without the signature it was read with.
-        QString key = parsed.key;
-        bool signatureState = true;
-        if (line.startsWith(QLatin1String("signature:s:"), Qt::CaseInsensitive)) {
-            settings.setSignature(parsed.value);
-            key = QStringLiteral("signature");
-        } else if (line.startsWith(QLatin1String("signscope:s:"), Qt::CaseInsensitive)) {
-            settings.setSignScope(parsed.value);
-            key = QStringLiteral("signscope");
-        } else {
-            signatureState = false;
-        }
+        RdpLine parsed = parseRdpLine(line);
 
         // Counted before any check, by key alone: a covered key with another type letter or
         // spelling must make the names disagree, not pass unsigned beside a valid signature.
         noteSignableKey(settings, parsed.key);
 
-        // Only the lines that set the signature state give its stored values: one under another
-        // letter would be written back in place of the signature the file was read with.
-        if (!signatureState && (key.compare(QLatin1String("signature"), Qt::CaseInsensitive) == 0 ||
-                                key.compare(QLatin1String("signscope"), Qt::CaseInsensitive) == 0)) {
-            qDebug() << LogGovaConfig << "ignoring signature line of another type:" << key << parsed.letter;
-            continue;
+        // The signature lines count in any spelling of their "key:s:" prefix. Their values are
+        // kept under the registered keys as strings, so that a save writes the signature the file
+        // was read with; such a line under another letter sets no signature and is not kept.
+        if (isSignatureKey(parsed.key)) {
+            if (parsed.letter.compare(QLatin1String("s"), Qt::CaseInsensitive) != 0) {
+                qDebug() << LogGovaConfig << "ignoring signature line of another type:" << parsed.key << parsed.letter;
+                continue;
+            }
+            parsed.key = parsed.key.toLower();
+            parsed.letter = QStringLiteral("s");
+            parsed.wellFormed = true;
+            if (parsed.key == QLatin1String("signature"))
+                settings.setSignature(parsed.value);
+            else
+                settings.setSignScope(parsed.value);
         }
 
         if (!parsed.wellFormed) {
@@ -70,16 +76,16 @@ void readRdpText(const QString& text, RdpSettingsAccess& settings)
             continue;
         }
         RdpSettingsAccess::Registration item;
-        if (!settings.findRegistration(key, &item)) {
-            qDebug() << LogGovaConfig << "ignoring unregistered item:" << key;
+        if (!settings.findRegistration(parsed.key, &item)) {
+            qDebug() << LogGovaConfig << "ignoring unregistered item:" << parsed.key;
             continue;
         }
         int type = GovaConfig::typeFromLetter(parsed.letter);
         if (item.type != type) {
-            qDebug() << LogGovaConfig << "fixing type of key to registered type:" << key;
+            qDebug() << LogGovaConfig << "fixing type of key to registered type:" << parsed.key;
             type = item.type;
         }
-        settings.setValue(key, type, parsed.value, true, RdpFlags::FromFile);
+        settings.setValue(parsed.key, type, parsed.value, true, RdpFlags::FromFile);
     }
 
     settings.applyAutoValues();
