@@ -156,10 +156,16 @@ class Machine:
         subprocess.run([WINESERVER, "-p"], env=self.env(), timeout=30, check=False, **quiet)
 
     def reg_add(self, key, name, value, kind="REG_SZ"):
-        """One registry value in this machine's prefix (wine reg add)."""
-        subprocess.run([WINE64, "reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f"], env=self.env(),
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60,
-                       check=True)
+        """One registry value in this machine's prefix (wine reg add). Wine now and then loses a
+        program while it is still loading; a second try follows, and a second failure says why."""
+        command = [WINE64, "reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f"]
+        for attempt in range(2):
+            done = subprocess.run(command, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, timeout=60)
+            if done.returncode == 0:
+                return
+        raise RuntimeError("wine reg add %s /v %s failed (%d): %s"
+                           % (key, name, done.returncode, done.stderr.decode("utf-8", "replace").strip()))
 
     def start(self, exe, args, log_name, extra_env=None):
         out = open(os.path.join(self.root, log_name), "wb")
