@@ -21,22 +21,28 @@ std::atomic<DWORD> g_threadId{0};
 std::atomic<DWORD> g_processId{0};
 std::atomic<HostState> g_state{HostState::NotStarted};
 
-// The host started last. It counts as running from its start on: a request that comes before it
-// announced itself (a reconnection while it loads) must not start a second one.
+// The host started last and the session window it serves. It counts as running from its start
+// on: a request for that window that comes before it announced itself (a reconnection while it
+// loads) must not start a second one. A host serves one window only.
 class StartedHost {
 public:
-    ~StartedHost() { Replace(nullptr); }
-    void Replace(HANDLE process)
+    ~StartedHost() { Replace(nullptr, nullptr); }
+    void Replace(HANDLE process, HWND window)
     {
         if (m_process)
             CloseHandle(m_process);
         m_process = process;
+        m_window = window;
     }
-    bool Running() const { return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
+    bool RunningFor(HWND window) const
+    {
+        return m_process && m_window == window && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
+    }
     DWORD Id() const { return m_process ? GetProcessId(m_process) : 0; }
 
 private:
     HANDLE m_process = nullptr;
+    HWND m_window = nullptr;
 };
 
 StartedHost g_startedHost;
@@ -86,7 +92,7 @@ bool StartDummyWindowHost(HWND sessionWindow)
 {
     // Every work-area request (after each reconnection) asks for the host: a second one would
     // orphan the dummy windows (and taskbar buttons) of the first, which still serves them.
-    if (g_startedHost.Running()) {
+    if (g_startedHost.RunningFor(sessionWindow)) {
         VEK_LOG("VekDwh %lu still runs\n", static_cast<unsigned long>(g_startedHost.Id()));
         return true;
     }
@@ -105,7 +111,7 @@ bool StartDummyWindowHost(HWND sessionWindow)
             g_state = HostState::Failed;
         return false;
     }
-    g_startedHost.Replace(process);
+    g_startedHost.Replace(process, sessionWindow);
     g_state = HostState::Started;
     return true;
 }
