@@ -6,10 +6,31 @@ if(VEK_ARCH STREQUAL "x64")
 endif()
 set(VEK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
 
+# vek_test_precompiled_header(target)
+# The system, standard and GoogleTest headers that nearly every test file includes, compiled once
+# per tree; every GoogleTest program reuses them (about 40 % of a test file's compile time).
+function(vek_test_precompiled_header target)
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  file(WRITE ${source} "")
+  add_library(${target} STATIC ${source})
+  target_link_libraries(${target} PRIVATE gmock)
+  target_precompile_headers(${target} PRIVATE
+    <winsock2.h> <windows.h> <gtest/gtest.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstring> <deque> <functional> <map>
+    <memory> <mutex> <string> <thread> <vector>)
+  if(NOT VEK_ARCH STREQUAL "x64")
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  set(VEK_TEST_PCH ${target} PARENT_SCOPE)
+endfunction()
+
 function(vek_add_gtest)
   cmake_parse_arguments(T "OWN_PREFIX;OWN_DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
+  if(VEK_TEST_PCH)
+    target_precompile_headers(${T_NAME} REUSE_FROM ${VEK_TEST_PCH})
+  endif()
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
