@@ -47,21 +47,12 @@ BOOL CALLBACK SendEscapeToPopup(HWND window, LPARAM)
 // The last session window found; read and written on the caller's one thread.
 HWND g_foundTopLevelWindow = nullptr;
 
-BOOL CALLBACK MatchSessionWindow(HWND window, LPARAM found)
+// The class is matched by the search: a window of this process, shown.
+bool IsOwnVisibleWindow(HWND window)
 {
-    if (!IsWindowVisible(window))
-        return TRUE;
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    if (processId != GetCurrentProcessId())
-        return TRUE;
-    char className[256] = {};
-    if (GetClassNameA(window, className, 255) <= 0)
-        return TRUE;
-    if (_stricmp(className, "TscShellContainerClass") != 0)
-        return TRUE;
-    *reinterpret_cast<HWND *>(found) = window;
-    return FALSE;
+    return processId == GetCurrentProcessId() && IsWindowVisible(window);
 }
 
 } // namespace
@@ -81,7 +72,16 @@ HWND FindTopLevelWindow()
 {
     HWND previous = g_foundTopLevelWindow;
     HWND found = previous;
-    EnumWindows(MatchSessionWindow, reinterpret_cast<LPARAM>(&found));
+    // Only the windows of that class, in Z order: the plug-in asks many times a second, and
+    // every other top-level window on the desktop (the dummy taskbar windows among them, a
+    // wineserver round trip for each look at another process's window) would cost a call.
+    for (HWND window = FindWindowExW(nullptr, nullptr, L"TscShellContainerClass", nullptr); window;
+         window = FindWindowExW(nullptr, window, L"TscShellContainerClass", nullptr)) {
+        if (IsOwnVisibleWindow(window)) {
+            found = window;
+            break;
+        }
+    }
     g_foundTopLevelWindow = found;
     if (found != previous) {
         VEK_LOG("FindTopLevelWindow: 0x%lx (old: 0x%lx)\n",

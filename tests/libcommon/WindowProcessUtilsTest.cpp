@@ -231,6 +231,16 @@ TEST(FindTopLevelWindow, OwnVisibleSessionWindowOnly_TwoProcesses)
     ShowWindow(hidden, SW_SHOWNA);
     EXPECT_EQ(FindTopLevelWindow(), hidden);
     EXPECT_EQ(TakeLog(), "FindTopLevelWindow: " + Hex(hidden) + " (old: " + Hex(visible) + ")\n");
+
+    // Two shown: the upper one in Z order.
+    HWND upper = MakeWindow(L"TscShellContainerClass", L"upper", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0);
+    ASSERT_NE(upper, nullptr);
+    SetWindowPos(upper, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(FindTopLevelWindow(), upper);
+    SetWindowPos(hidden, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(FindTopLevelWindow(), hidden);
+    TakeLog();
+    DestroyWindow(upper);
     DestroyWindow(hidden);
     PostMessageW(foreign, WM_CLOSE, 0, 0);
     EXPECT_EQ(other.WaitExit(10000), 0u);
