@@ -8,7 +8,7 @@ VEK_QT_ROOT=${VEK_QT_ROOT:-/opt/vek-qt}
 toolchains=${VEK_TOOLCHAINS:-$repo/../shared/toolchains}
 
 packages=(
-  cmake ninja-build make perl python3 xz-utils file
+  cmake ninja-build make g++ perl python3 xz-utils file
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
   googletest
   clang libclang-rt-14-dev qtbase5-dev
