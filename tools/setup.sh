@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One-time set-up of a fresh Debian 12 machine, as root: packages, static Qt for MinGW, Wine check.
 # Qt comes from the archives in ../shared/toolchains when present, else it is built from Debian's
-# qtbase and qtsvg source packages with the same recipe (tens of minutes).
+# qtbase and qtsvg source packages with the same recipe (about an hour for both on four cores).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 VEK_QT_ROOT=${VEK_QT_ROOT:-/opt/vek-qt}
