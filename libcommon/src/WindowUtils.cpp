@@ -3,7 +3,6 @@
 #include <libcommon/DebugLog.h>
 
 #include <algorithm>
-#include <cstring>
 
 void CentreWindow(HWND window)
 {
@@ -46,6 +45,7 @@ BOOL CALLBACK SendEscapeToPopup(HWND window, LPARAM)
 
 // The last session window found; read and written on the caller's one thread.
 HWND g_foundTopLevelWindow = nullptr;
+constexpr wchar_t kSessionWindowClass[] = L"TscShellContainerClass";
 
 // The class is matched by the search: a window of this process, shown.
 bool IsOwnVisibleWindow(HWND window)
@@ -75,8 +75,8 @@ HWND FindTopLevelWindow()
     // Only the windows of that class, in Z order: the plug-in asks many times a second, and
     // every other top-level window on the desktop (the dummy taskbar windows among them, a
     // wineserver round trip for each look at another process's window) would cost a call.
-    for (HWND window = FindWindowExW(nullptr, nullptr, L"TscShellContainerClass", nullptr); window;
-         window = FindWindowExW(nullptr, window, L"TscShellContainerClass", nullptr)) {
+    for (HWND window = FindWindowExW(nullptr, nullptr, kSessionWindowClass, nullptr); window;
+         window = FindWindowExW(nullptr, window, kSessionWindowClass, nullptr)) {
         if (IsOwnVisibleWindow(window)) {
             found = window;
             break;
