@@ -170,6 +170,15 @@ def grid_rects(count, left, top):
     return rects
 
 
+def slow_command_poll(app, ms):
+    """The test program looks at its command file every ms milliseconds instead of every 2: those
+    polls are the testbed's cost, which the idle figures of the session's wineserver would show."""
+    with open(app.rdp) as f:
+        text = f.read()
+    with open(app.rdp, "w", newline="") as f:
+        f.write(text.replace(" --name ", " --poll-ms %d --name " % ms))
+
+
 def one_run(args, tb, e2e, run_index, figures):
     bed = tb.Testbed(args.bin, name="bench", session_xvfb_args=["-wr"])
     root_logs = {}
@@ -196,6 +205,8 @@ def one_run(args, tb, e2e, run_index, figures):
 
         # A program of two windows: launch -> first window, then the moves.
         a = e2e.App(bed, tb, "BenchA", 2, [(120, 140, 420, 300), (640, 360, 440, 320)], tray=False)
+        # The moves' samples start at the program's own stamp, so its command poll adds nothing to them.
+        slow_command_poll(a, 20)
         launched = time.time()
         bed.command("launch " + tb.winpath(a.rdp))
         bed.wait_for(lambda: any(v and r and t >= launched for t, v, r in region_lines(tb, region_log)), 60,
@@ -208,11 +219,7 @@ def one_run(args, tb, e2e, run_index, figures):
 
         # Many windows: idle.
         b = e2e.App(bed, tb, "BenchB", args.scale - 2, grid_rects(args.scale - 2, 20, 40), tray=False)
-        # Idle windows: the program looks at its command file rarely (its polls are its own CPU).
-        with open(b.rdp) as f:
-            text = f.read()
-        with open(b.rdp, "w", newline="") as f:
-            f.write(text.replace(" --name ", " --poll-ms 200 --name "))
+        slow_command_poll(b, 200)
         bed.command("launch " + tb.winpath(b.rdp))
         bed.wait_for(lambda: b.has("ready "), 120, "the big program's windows")
         bed.wait_for(lambda: (region_lines(tb, region_log) or [(0, 0, [])])[-1][1], 60, "the region")

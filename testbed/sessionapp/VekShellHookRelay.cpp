@@ -7,14 +7,24 @@
 // top-level windows and posts the same messages to the shell's tray window ("Shell_TrayWnd" of the
 // process VekShell.exe).
 //
-// Command line: VekShellHookRelay.exe [--log PATH] [--poll-ms N] [--wait-ms N]
+// Command line: VekShellHookRelay.exe [--log PATH] [--poll-ms N] [--quiet-ms N] [--wait-ms N]
 //   --log PATH     one line per posted message: "<ms> <code name> 0x<window> <title>"
 //   --poll-ms N    poll interval (default 10)
+//   --quiet-ms N   interval of the full look at every window once nothing has changed for two
+//                  seconds (default 1000)
 //   --wait-ms N    end when no tray window appeared within N ms (default 120000)
 // It ends by itself once the tray window it served is gone (the shell ended with the session).
 //
 // A window gets a button (the taskbar's rule): visible, top-level, not WS_EX_TOOLWINDOW, and
 // either unowned or WS_EX_APPWINDOW. Windows of this program are left out.
+//
+// Every read of another process's window is a wineserver round trip, so an idle session must not
+// pay for a full look at every window each poll: that would be the relay's cost, not the shell's,
+// in every idle figure of the session. Each poll only compares the list of top-level windows and
+// the foreground window (a few reads, however many windows); the full look (style, owner, title of
+// every window) runs on every poll while something changed within the last two seconds, and every
+// --quiet-ms otherwise. The title is the system's stored text (InternalGetWindowText), as for the
+// system's own shell hooks: asking each program for it (WM_GETTEXT) would run its message hooks.
 
 #include <windows.h>
 
@@ -65,33 +75,51 @@ HWND FindShellTray()
 std::wstring Title(HWND window)
 {
     wchar_t text[512] = {};
-    DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 500, &length))
-        return std::wstring();
+    InternalGetWindowText(window, text, 512);
     text[511] = 0;
     return text;
 }
 
-struct Collect {
-    DWORD self;
-    std::vector<HWND> windows;
-};
-
-BOOL CALLBACK CollectWindow(HWND window, LPARAM context)
+BOOL CALLBACK ListWindow(HWND window, LPARAM context)
 {
-    auto* collect = reinterpret_cast<Collect*>(context);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == collect->self || !IsWindowVisible(window))
-        return TRUE;
-    const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
-    const bool app = (exStyle & WS_EX_APPWINDOW) != 0;
-    if ((exStyle & WS_EX_TOOLWINDOW) && !app)
-        return TRUE;
-    if (GetWindow(window, GW_OWNER) && !app)
-        return TRUE;
-    collect->windows.push_back(window);
+    reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
     return TRUE;
+}
+
+std::vector<HWND> TopLevelWindows()
+{
+    std::vector<HWND> windows;
+    // Not EnumWindows: Wine's asks the server whether each window still exists before calling back.
+    EnumDesktopWindows(GetThreadDesktop(GetCurrentThreadId()), ListWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+// The windows of `all` that get a button. A window's process never changes: `owners` keeps it.
+std::vector<HWND> ButtonWindows(const std::vector<HWND>& all, std::map<HWND, DWORD>* owners)
+{
+    std::map<HWND, DWORD> seen;
+    std::vector<HWND> windows;
+    for (HWND window : all) {
+        auto known = owners->find(window);
+        DWORD pid = 0;
+        if (known != owners->end())
+            pid = known->second;
+        else
+            GetWindowThreadProcessId(window, &pid);
+        seen[window] = pid;
+        // Top-level windows: visible by their own WS_VISIBLE bit.
+        if (pid == GetCurrentProcessId() || !(GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE))
+            continue;
+        const LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
+        const bool app = (exStyle & WS_EX_APPWINDOW) != 0;
+        if ((exStyle & WS_EX_TOOLWINDOW) && !app)
+            continue;
+        if (GetWindow(window, GW_OWNER) && !app)
+            continue;
+        windows.push_back(window);
+    }
+    owners->swap(seen);
+    return windows;
 }
 
 } // namespace
@@ -99,12 +127,14 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM context)
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     std::wstring logPath;
-    DWORD pollMs = 10, waitMs = 120000;
+    DWORD pollMs = 10, quietMs = 1000, waitMs = 120000;
     const bool parsed = testbed::ParseCommandLine({}, [&](const std::wstring& name, const std::wstring& value) {
         if (name == L"--log")
             logPath = value;
         else if (name == L"--poll-ms")
             pollMs = wcstoul(value.c_str(), nullptr, 10);
+        else if (name == L"--quiet-ms")
+            quietMs = wcstoul(value.c_str(), nullptr, 10);
         else if (name == L"--wait-ms")
             waitMs = wcstoul(value.c_str(), nullptr, 10);
         else
@@ -126,10 +156,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     };
 
     const UINT shellHook = RegisterWindowMessageW(L"SHELLHOOK");
+    const ULONGLONG kBusyMs = 2000; // full looks on every poll for this long after a change
     std::map<HWND, std::wstring> known; // window -> title last reported
+    std::map<HWND, DWORD> owners;       // window -> process
+    std::vector<HWND> lastList;
     HWND tray = nullptr;
     HWND lastForeground = nullptr;
-    ULONGLONG trayLost = 0;
+    ULONGLONG trayLost = 0, lastChange = 0, lastLook = 0;
     for (;;) {
         Sleep(pollMs);
         if (!tray || !IsWindow(tray)) {
@@ -147,33 +180,44 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
                 // A new tray window (a restarted shell) knows none of the windows yet.
                 known.clear();
                 lastForeground = nullptr;
+                lastChange = GetTickCount64();
             }
             tray = found;
             trayLost = 0;
         }
-        Collect collect{GetCurrentProcessId(), {}};
-        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&collect));
+        const ULONGLONG tick = GetTickCount64();
+        std::vector<HWND> all = TopLevelWindows();
+        const HWND foreground = GetForegroundWindow();
+        if (all != lastList || foreground != lastForeground)
+            lastChange = tick;
+        lastList = all;
+        if (tick - lastChange > kBusyMs && tick - lastLook < quietMs)
+            continue;
+        lastLook = tick;
+
         std::map<HWND, std::wstring> now;
-        for (HWND window : collect.windows) {
+        for (HWND window : ButtonWindows(all, &owners)) {
             const std::wstring title = Title(window);
             now[window] = title;
             auto it = known.find(window);
             if (it == known.end()) {
                 PostMessageW(tray, shellHook, HSHELL_WINDOWCREATED, reinterpret_cast<LPARAM>(window));
                 note("HSHELL_WINDOWCREATED", window, title);
+                lastChange = tick;
             } else if (it->second != title) {
                 PostMessageW(tray, shellHook, HSHELL_REDRAW, reinterpret_cast<LPARAM>(window));
                 note("HSHELL_REDRAW", window, title);
+                lastChange = tick;
             }
         }
         for (const auto& entry : known) {
             if (!now.count(entry.first)) {
                 PostMessageW(tray, shellHook, HSHELL_WINDOWDESTROYED, reinterpret_cast<LPARAM>(entry.first));
                 note("HSHELL_WINDOWDESTROYED", entry.first, entry.second);
+                lastChange = tick;
             }
         }
         known.swap(now);
-        HWND foreground = GetForegroundWindow();
         if (foreground != lastForeground) {
             lastForeground = foreground;
             if (known.count(foreground)) {
