@@ -405,6 +405,14 @@ class Scenario:
         a.send("restore 1")
         self.check("restore", lambda: both(self.probe_region(), self.probe_dummy_iconic(a, 1, False)), 15)
         self.shot("restored")
+        # A title changed in a session that has been quiet for a while (the relay that stands in
+        # for the system's shell-hook messages looks at idle windows only now and then).
+        time.sleep(3)
+        a.send("title 1 AppA renamed")
+        self.check("retitle", lambda: both(dummies_titled(self, "AppA renamed (Remote)", 1),
+                                           gone_dummy(self, "AppA 1 (Remote)")), 15)
+        a.send("title 1 AppA 1")
+        self.check("retitle-back", self.probe_dummies, 15)
 
         self.check("tray-add", lambda: (a.has("tray add answer=1 sent=1"),
                                         "; ".join(t for t in a.texts() if t.startswith("tray ")) or "no tray event"), 20)
@@ -576,10 +584,14 @@ def both(*results):
     return ok, "; ".join(r[1] for r in results if not r[0]) if not ok else "; ".join(r[1] for r in results)
 
 
-def gone_dummy(scenario, title):
+def dummies_titled(scenario, title, want):
     _, _, _, windows = scenario.dump()
     n = sum(1 for w in windows if w["exe"].lower() == "vekdwh.exe" and w["title"] == title)
-    return n == 0, "%d dummy windows titled %r left" % (n, title)
+    return n == want, "%d dummy windows titled %r (want %d)" % (n, title, want)
+
+
+def gone_dummy(scenario, title):
+    return dummies_titled(scenario, title, 0)
 
 
 def close_colour(text, want):
