@@ -23,8 +23,8 @@
 // in every idle figure of the session. Each poll only compares the list of top-level windows and
 // the foreground window (a few reads, however many windows); the full look (style, owner, title of
 // every window) runs on every poll while something changed within the last two seconds, and every
-// --quiet-ms otherwise. The title is the system's stored text (InternalGetWindowText), as for the
-// system's own shell hooks: asking each program for it (WM_GETTEXT) would run its message hooks.
+// --quiet-ms otherwise. The title is the text the system keeps for the window
+// (InternalGetWindowText): asking each program for it (WM_GETTEXT) would run its message hooks.
 
 #include <windows.h>
 
