@@ -98,9 +98,12 @@ DWORD WINAPI DispatcherMain(LPVOID param)
         PLFQItem* item = context->queue.Dequeue();
         if (!item) {
             // Every append sets the event after it, so a packet queued between the empty dequeue
-            // and this wait ends the wait at once. The time-out only bounds a lost wake-up (no
-            // event could be made).
-            WaitForSingleObject(context->queued, context->queued ? INFINITE : VirtualChannelClient::kDispatcherIdleMs);
+            // and this wait ends the wait at once. Without an event (none could be made) the
+            // queue is looked at every kDispatcherIdleMs: a wait on no handle returns at once.
+            if (context->queued)
+                WaitForSingleObject(context->queued, INFINITE);
+            else
+                Sleep(VirtualChannelClient::kDispatcherIdleMs);
             continue;
         }
         if (item == context->endMarker)
