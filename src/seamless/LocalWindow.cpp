@@ -83,7 +83,7 @@ HBITMAP CreateMaskBitmap(const uint8_t* mask, int width, int height)
 
 HICON CreateIconFromArrays(const uint8_t* color, const uint8_t* mask, int width, int height)
 {
-    HBITMAP colorBitmap = CreateRgb24Bitmap(color, width, height, RowOrder::TopFirst);
+    HBITMAP colorBitmap = CreateRgb24Bitmap(color, width, height);
     HBITMAP maskBitmap = CreateMaskBitmap(mask, width, height);
     HICON icon = nullptr;
     if (colorBitmap && maskBitmap) {

@@ -7,20 +7,14 @@
 #include <cstring>
 #include <windows.h>
 
-// Which row of the array is the picture's top: the window-icon arrays the plug-in builds itself
-// start at the top, the tray and PKT_WINDOW_ICON arrays start at the bottom as a DIB lays them out.
-enum class RowOrder { TopFirst, BottomFirst };
-
-// Null when GDI fails. A DIB's rows are DWORD-aligned, so each packed row is copied into its
-// padded place.
-inline HBITMAP CreateRgb24Bitmap(const uint8_t* pixels, int width, int height, RowOrder order)
+// Null when GDI fails. The array's first row is the picture's top one, as the session sends
+// icons. A DIB's rows are DWORD-aligned, so each packed row is copied into its padded place.
+inline HBITMAP CreateRgb24Bitmap(const uint8_t* pixels, int width, int height)
 {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width;
-    // A negative height makes the section top-down (the array's first row is the top one); a
-    // positive height makes it bottom-up.
-    info.bmiHeader.biHeight = order == RowOrder::TopFirst ? -height : height;
+    info.bmiHeader.biHeight = -height; // top-down, like the array
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;

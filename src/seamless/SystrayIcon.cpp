@@ -19,9 +19,10 @@ struct BitmapOwner {
 
 static_assert(sizeof(SmallIconPixels) == kSmallIconSide * kSmallIconSide * 3, "a small icon's pixel array");
 
+// The tray record carries its pixels as PKT_WINDOW_ICON does, the top row first.
 HBITMAP CreateRgbBitmap(const SmallIconPixels& pixels)
 {
-    return CreateRgb24Bitmap(pixels.data(), kSmallIconSide, kSmallIconSide, RowOrder::BottomFirst);
+    return CreateRgb24Bitmap(pixels.data(), kSmallIconSide, kSmallIconSide);
 }
 
 } // namespace

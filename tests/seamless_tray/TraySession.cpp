@@ -8,6 +8,7 @@
 #include <libcommon/PacketCodes.h>
 #include <libcommon/WorkAreaPackets.h>
 
+#include <IconPixels.h>
 #include <RegistryValues.h>
 #include <gtest/gtest.h>
 
@@ -18,33 +19,6 @@ namespace {
 
 RecordingTaskbar g_taskbar;
 TestSessionWindow* g_window = nullptr;
-
-std::vector<uint32_t> ReadIconPixels(HICON icon)
-{
-    std::vector<uint32_t> pixels;
-    ICONINFO info = {};
-    if (!icon || !GetIconInfo(icon, &info))
-        return pixels;
-    BITMAPINFO header = {};
-    header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    header.bmiHeader.biWidth = 16;
-    header.bmiHeader.biHeight = -16; // top row first
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 32;
-    header.bmiHeader.biCompression = BI_RGB;
-    pixels.assign(256, 0);
-    HDC dc = GetDC(nullptr);
-    if (!info.hbmColor || GetDIBits(dc, info.hbmColor, 0, 16, pixels.data(), &header, DIB_RGB_COLORS) != 16)
-        pixels.clear();
-    ReleaseDC(nullptr, dc);
-    for (uint32_t& pixel : pixels)
-        pixel &= 0x00FFFFFF;
-    if (info.hbmColor)
-        DeleteObject(info.hbmColor);
-    if (info.hbmMask)
-        DeleteObject(info.hbmMask);
-    return pixels;
-}
 
 BOOL VCAPITYPE PluginEntryPoint(PCHANNEL_ENTRY_POINTS points)
 {
@@ -89,7 +63,7 @@ BOOL RecordingTaskbar::NotifyIcon(DWORD message, NOTIFYICONDATAW* data)
     NotifyCall call;
     call.message = message;
     call.data = *data;
-    call.iconPixels = ReadIconPixels(data->hIcon);
+    call.iconPixels = IconPixelsFromTop(data->hIcon);
     std::lock_guard<std::mutex> lock(m_lock);
     if (data->uID == 553311 && data->hWnd == SessionWindow()) {
         call.result = m_probeError;
@@ -244,7 +218,7 @@ NotifyIconImage MakeIcon(uint32_t window, uint32_t id, const std::u16string& tip
     image.icon = 0x10000 + colorSeed;
     image.tip = tip;
     image.hasIconImage = true;
-    // Rows as a DIB lays them out: the array's first row is the bottom one.
+    // Rows as the wire carries them: the array's first row is the top one.
     for (int row = 0; row < 16; ++row) {
         for (int x = 0; x < 16; ++x) {
             uint8_t* pixel = &image.iconColor[(row * 16 + x) * 3];
@@ -259,8 +233,7 @@ NotifyIconImage MakeIcon(uint32_t window, uint32_t id, const std::u16string& tip
 
 uint32_t ExpectedPixel(uint8_t colorSeed, int x, int y)
 {
-    const int row = 15 - y;
-    return (static_cast<uint32_t>(colorSeed) << 16) | (static_cast<uint32_t>(row * 16) << 8) | static_cast<uint32_t>(x * 16);
+    return (static_cast<uint32_t>(colorSeed) << 16) | (static_cast<uint32_t>(y * 16) << 8) | static_cast<uint32_t>(x * 16);
 }
 
 Bytes AddPacket(const NotifyIconImage& image, uint32_t systemProcess)

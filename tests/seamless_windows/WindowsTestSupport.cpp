@@ -217,31 +217,6 @@ HWND DummyTitled(const std::wstring& title)
     return nullptr;
 }
 
-uint32_t IconPixel(HICON icon, int x, int y)
-{
-    ICONINFO info = {};
-    if (!icon || !GetIconInfo(icon, &info))
-        return 0xFFFFFFFF;
-    BITMAP bitmap = {};
-    GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
-    BITMAPINFO header = {};
-    header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    header.bmiHeader.biWidth = bitmap.bmWidth;
-    header.bmiHeader.biHeight = -bitmap.bmHeight; // top-down
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 32;
-    header.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint32_t> pixels(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight);
-    HDC dc = GetDC(nullptr);
-    const int rows = GetDIBits(dc, info.hbmColor, 0, bitmap.bmHeight, pixels.data(), &header, DIB_RGB_COLORS);
-    ReleaseDC(nullptr, dc);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    if (rows != bitmap.bmHeight || x >= bitmap.bmWidth || y >= bitmap.bmHeight)
-        return 0xFFFFFFFF;
-    return pixels[static_cast<size_t>(y) * bitmap.bmWidth + x] & 0x00FFFFFF;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 namespace {

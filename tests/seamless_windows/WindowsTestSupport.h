@@ -5,6 +5,7 @@
 
 #include "PluginHarness.h"
 
+#include <IconPixels.h>
 #include <RegistryValues.h>
 
 #include <libcommon/WindowPackets.h>
@@ -65,8 +66,6 @@ std::wstring WindowText(HWND window);
 // The dummy window with that title, or null.
 HWND DummyTitled(const std::wstring& title);
 
-// The icon's pixel (x, y) as 0x00RRGGBB; 0xFFFFFFFF when the icon is not valid.
-uint32_t IconPixel(HICON icon, int x, int y);
 
 // Live GDI objects of this process, counted in the process's GDI handle table (GetGuiResources is
 // a stub under Wine). -1 when the table cannot be found.
