@@ -152,6 +152,26 @@ bool MyShellNotifyIcon(DWORD message, NOTIFYICONDATAW* data, const IconSnapshot&
     return false;
 }
 
+// NIM_DELETE of a mirrored icon by its local name: its local GUID, or the session window and key.
+bool DeleteByLocalName(const IconSnapshot& icon, HWND sessionWindow, DWORD* error)
+{
+    NOTIFYICONDATAW data = {};
+    data.cbSize = kNotifyIconDataBytes;
+    if (icon.hasGuid) {
+        data.uFlags = NIF_GUID;
+    } else {
+        data.hWnd = sessionWindow;
+        data.uID = static_cast<UINT>(icon.localKey);
+    }
+    return MyShellNotifyIcon(NIM_DELETE, &data, icon, error);
+}
+
+bool IsMirrored(int32_t key)
+{
+    MutexLock lock(Tray().mutex);
+    return FindByKey(key) != nullptr;
+}
+
 void SendTrayResult(const TrayIconKey& key, bool result, uint32_t error)
 {
     TrayResult answer;
@@ -217,6 +237,14 @@ void AddTrayIcon(const TrayRecord& record)
     DWORD error = 0;
     const bool ok = MyShellNotifyIcon(found ? NIM_MODIFY : NIM_ADD, &data, snapshot, &error);
     LogIfFailed(ok, error);
+    if (ok && !found && !IsMirrored(snapshot.localKey)) {
+        // Leaving the channel or "TaskbarCreated" (the session window's thread) took the record
+        // between the table and the add, and its delete came too early: without this one the
+        // icon would stay, with nothing behind it, beside the one the program adds again.
+        VEK_LOG("Systray icon %d dropped while it was added\n", static_cast<int>(snapshot.localKey));
+        DWORD removeError = 0;
+        LogIfFailed(DeleteByLocalName(snapshot, data.hWnd, &removeError), removeError);
+    }
     // The shell has its own copies: ours go before the answer.
     balloon.reset();
     snapshot.localIcon.reset();
@@ -567,18 +595,10 @@ void RemoveAllTrayIcons()
     }
     const HWND window = SessionWindowForTray();
     for (const std::unique_ptr<SystrayIcon>& icon : taken) {
-        NOTIFYICONDATAW data = {};
-        data.cbSize = kNotifyIconDataBytes;
         IconSnapshot snapshot = SnapshotOf(*icon);
         snapshot.localIcon.reset();
-        if (icon->hasGuid) {
-            data.uFlags = NIF_GUID;
-        } else {
-            data.hWnd = window;
-            data.uID = static_cast<UINT>(icon->localKey);
-        }
         DWORD error = 0;
-        if (!MyShellNotifyIcon(NIM_DELETE, &data, snapshot, &error))
+        if (!DeleteByLocalName(snapshot, window, &error))
             VEK_LOG("Shell_NotifyIcon (UNICODE) failed (%d)\n", static_cast<int>(error));
     }
     DeleteTaskbarProbe(window, probeAdded);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -584,5 +585,34 @@ TEST(TrayMirror, LeavingTheChannelDeletesEveryMirroredIconUnderItsLocalName)
     EXPECT_FALSE(IconHandleAlive(added[0].data.hIcon));
     EXPECT_FALSE(IconHandleAlive(added[1].data.hIcon));
     EXPECT_EQ(0u, TrayIconCount());
+    PluginSession::Get().Track().ResetForTest();
+}
+
+// The record leaves the table (the channel is left, or the taskbar was created anew) on the
+// session window's thread while task thread 1 is between putting it there and adding its icon.
+// The icon added after that delete must go again, or it stays in the notification area.
+TEST(TrayMirror, AnIconDroppedWhileItIsAddedIsDeletedAgain)
+{
+    const struct {
+        const char* name;
+        void (*drop)();
+    } cases[] = {{"leaving the channel", &RemoveAllTrayIcons},
+                 {"TaskbarCreated", &RemoveTrayIconsAfterTaskbarCreated}};
+    uint32_t window = 0x9001;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t mark = Taskbar().CallCount();
+        Taskbar().BeforeNextAdd(c.drop);
+        EXPECT_EQ(1u, Command(AddPacket(MakeIcon(window, 1, u"D")), window, 1).result);
+        std::vector<NotifyCall> calls = CallsSince(mark);
+        auto add = std::find_if(calls.begin(), calls.end(), [](const NotifyCall& call) { return call.message == NIM_ADD; });
+        ASSERT_NE(calls.end(), add);
+        const UINT key = add->data.uID;
+        auto last = std::find_if(calls.rbegin(), calls.rend(), [&](const NotifyCall& call) { return call.data.uID == key; });
+        EXPECT_EQ(static_cast<DWORD>(NIM_DELETE), last->message) << "the last call for local key " << key;
+        EXPECT_EQ(SessionWindow(), last->data.hWnd);
+        EXPECT_EQ(0u, TrayIconCount());
+        ++window;
+    }
     PluginSession::Get().Track().ResetForTest();
 }

@@ -60,12 +60,22 @@ public:
 
 BOOL RecordingTaskbar::NotifyIcon(DWORD message, NOTIFYICONDATAW* data)
 {
+    const bool probe = data->uID == 553311 && data->hWnd == SessionWindow();
+    if (message == NIM_ADD && !probe) {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            hook.swap(m_beforeAdd);
+        }
+        if (hook)
+            hook();
+    }
     NotifyCall call;
     call.message = message;
     call.data = *data;
     call.iconPixels = IconPixelsFromTop(data->hIcon);
     std::lock_guard<std::mutex> lock(m_lock);
-    if (data->uID == 553311 && data->hWnd == SessionWindow()) {
+    if (probe) {
         call.result = m_probeError;
         m_probes.push_back(call);
     } else {
@@ -80,6 +90,12 @@ BOOL RecordingTaskbar::NotifyIcon(DWORD message, NOTIFYICONDATAW* data)
         return FALSE;
     }
     return TRUE;
+}
+
+void RecordingTaskbar::BeforeNextAdd(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_beforeAdd = std::move(hook);
 }
 
 HRESULT RecordingTaskbar::NotifyIconGetRect(const NOTIFYICONIDENTIFIER* identifier, RECT* rect)

@@ -38,6 +38,9 @@ public:
     void FailNext(std::initializer_list<DWORD> errors);
     // Every probe fails with this error (0: succeeds).
     void SetProbeError(DWORD error);
+    // Runs once, on the calling thread, when the next NIM_ADD (not the probe) arrives, before it
+    // is taken: what another thread might do at that moment.
+    void BeforeNextAdd(std::function<void()> hook);
     void SetRect(HRESULT result, const RECT& rect);
     std::vector<NOTIFYICONIDENTIFIER> RectCalls();
     std::vector<HWND> Tabs();
@@ -48,6 +51,7 @@ private:
     std::vector<NotifyCall> m_calls;
     std::vector<NotifyCall> m_probes;
     std::deque<DWORD> m_failures;
+    std::function<void()> m_beforeAdd;
     DWORD m_probeError = 0;
     HRESULT m_rectResult = S_OK;
     RECT m_rect = {};
