@@ -117,24 +117,35 @@ void PaintRemoteBadge(uint8_t* color, uint8_t* mask, int width, int height)
     }
 }
 
+// Under the table mutex. VekDwh names a window by the low 16 bits of its id, and ids grow for the
+// whole session: an id whose low bits an open window still has would make VekDwh's answers and the
+// taskbar's requests for the two windows one (a close on one button would close the other
+// window), so such ids are passed over.
+int32_t NextFreeIdLocked()
+{
+    for (int tries = 0; tries <= 0xFFFF; ++tries) {
+        const int32_t id = g_nextId++;
+        bool used = false;
+        for (HashItem<HWNDKEY, LocalWindow*>* it = g_table.First(); it && !used; it = g_table.Next(it))
+            used = (it->value->id & 0xFFFF) == (id & 0xFFFF);
+        if (!used)
+            return id;
+    }
+    return g_nextId++; // 65536 open windows: nothing left to choose from
+}
+
 LocalWindowRef CreateLocalWindow(uint32_t remoteWindow, const std::string& modulePath)
 {
     VEK_LOG("HS-Create\n");
     // Bounded: without VekDwh the window still gets its record (title, clipping, idle counters),
     // only no taskbar button.
     const bool host = WaitForDummyWindowHost(kDummyHostWaitMs);
-    const int32_t id = g_nextId++;
     std::wstring name = L"VEKRemote_";
     if (wchar_t* path = AnsiToWide(modulePath.c_str())) {
         name += path;
         delete[] path;
     }
     LocalWindowRef window;
-    {
-        LocalWindow* record = new LocalWindow(remoteWindow, id, std::move(name));
-        window = LocalWindowRef(record);
-        record->Release(); // the creator's reference now lives in the holder
-    }
     {
         // One record per remote window: the shell announces its windows again after every hello
         // (a reconnection), and a second record would give the window a second taskbar button.
@@ -143,9 +154,13 @@ LocalWindowRef CreateLocalWindow(uint32_t remoteWindow, const std::string& modul
             VEK_LOG("Window 0x%lx already has ID=%d\n", static_cast<unsigned long>(remoteWindow), item->value->id);
             return LocalWindowRef();
         }
+        LocalWindow* record = new LocalWindow(remoteWindow, NextFreeIdLocked(), std::move(name));
+        window = LocalWindowRef(record);
+        record->Release(); // the creator's reference now lives in the holder
         window->AddRef();
         g_table.Add(KeyOf(remoteWindow), window.Get());
     }
+    const int32_t id = window->id;
     // The name is complete before the request goes out: the answer reads it.
     if (!host || !PostDummyHostCommand(VEK_DW_NEW, static_cast<uint32_t>(id)))
         window->dummyAnswered = true; // nobody will answer: no wait for a dummy window
@@ -324,6 +339,11 @@ LocalWindowRef FindLocalWindowById(int32_t id)
             return LocalWindowRef(it->value);
     }
     return LocalWindowRef();
+}
+
+void SetNextLocalWindowIdForTest(int32_t id)
+{
+    g_nextId = id;
 }
 
 std::vector<LocalWindowRef> AllLocalWindows()

@@ -122,6 +122,9 @@ std::vector<LocalWindowRef> AllLocalWindows();
 // record waits for that id.
 bool AttachDummyWindow(uint16_t wireId, HWND dummyWindow, std::wstring* name);
 
+// Test seam: the id from which the next new window's id is chosen.
+void SetNextLocalWindowIdForTest(int32_t id);
+
 // The small and big taskbar icons of a remote window from PKT_WINDOW_ICON's pixel arrays
 // (16 x 16 and 32 x 32, colour and mask), scaled to the system's icon sizes with the remote badge
 // in the top left corner. False (no icons) when GDI could not make them.

@@ -124,6 +124,38 @@ TEST(Activation, DummyWindowReportsBecomePacketsToTheShell)
     CloseRemoteWindow(0xA001);
 }
 
+// VekDwh names a window by the low 16 bits of its id, and ids grow for the whole session.
+TEST(Activation, ANewWindowNeverSharesItsWireIdWithAnOpenOne)
+{
+    LocalWindowRef a = NewRemoteWindow(0xB001);
+    ASSERT_TRUE(a);
+    // Announced again, as after a reconnection: no second record, and no id used up.
+    WindowNew again;
+    again.window = 0xB001;
+    again.modulePath = "C:\\Program Files\\Test\\app.exe";
+    FakeRdpClient::Get().Deliver(MakePacket(PKT_WINDOW_NEW, again));
+    LocalWindowRef b = NewRemoteWindow(0xB002);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(a->id + 1, b->id);
+
+    // 65536 windows later, both still open: the ids whose low bits they have are passed over.
+    SetNextLocalWindowIdForTest(a->id + 0x10000);
+    LocalWindowRef c = NewRemoteWindow(0xB003);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(a->id + 0x10002, c->id);
+    // Closing the new window's button closes that window, not the old one.
+    const size_t before = FakeRdpClient::Get().WrittenCount();
+    EXPECT_EQ(0, SendMessageW(SessionWindow(), kDummyMessage,
+                              MakeControllerWParam(static_cast<uint16_t>(c->id & 0xFFFF), VEK_DW_CLOSE), 0));
+    PumpFor(200);
+    std::vector<WrittenPacket> sent = Activity(before);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(static_cast<uint32_t>(PKT_WINDOW_CLOSE), sent[0].header.type);
+    EXPECT_EQ(std::vector<uint32_t>{0xB003}, Words(sent[0]));
+    for (uint32_t remote : {0xB001u, 0xB002u, 0xB003u})
+        CloseRemoteWindow(remote);
+}
+
 TEST(Activation, RemoteActivationMovesTheLocalStateAndARealButtonClickActivatesTheRemoteWindow)
 {
     LocalWindowRef a = NewRemoteWindow(0xB001);
