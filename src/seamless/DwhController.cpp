@@ -39,6 +39,7 @@ public:
         return m_process && m_window == window && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT;
     }
     DWORD Id() const { return m_process ? GetProcessId(m_process) : 0; }
+    bool Ended() const { return m_process && WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }
 
 private:
     HANDLE m_process = nullptr;
@@ -156,6 +157,14 @@ bool WaitForDummyWindowHost(DWORD timeoutMs)
         const DWORD slice = timeoutMs - elapsed < kHostWaitSliceMs ? timeoutMs - elapsed : kHostWaitSliceMs;
         if (WaitForSingleObject(AnnouncedEvent(), slice) == WAIT_OBJECT_0 && g_processId != 0)
             return true;
+        if (g_startedHost.Ended() && g_processId == 0) {
+            // It will never announce itself (a missing library, a crash at start): no window waits
+            // for it again until a work-area request starts another one.
+            VEK_LOG("VekDwh %lu ended before it announced itself: the window gets no taskbar button\n",
+                    static_cast<unsigned long>(g_startedHost.Id()));
+            g_state = HostState::Failed;
+            return false;
+        }
         if (PluginSession::Get().TaskThread1().IsStopping()) {
             VEK_LOG("Stopped waiting for VekDwh: the plug-in is leaving\n");
             return false;

@@ -467,6 +467,40 @@ TEST_F(LocalWindowsTest, QuitQuestionsAfterTheLastWindowCloses)
     }
 }
 
+// A VekDwh that ends before it announces itself: the windows get no taskbar buttons, and nothing
+// waits for the host (task thread 1 runs every packet and the clipping).
+TEST_F(LocalWindowsTest, AHostThatEndsBeforeItAnnouncesItselfHoldsNothingUp)
+{
+    Unload();
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
+    const std::wstring folder = std::wstring(temp) + L"vek-dead-host-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CopyFileW((BinFolder() + L"VekSeamless.dll").c_str(), (folder + L"VekSeamless.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((BinFolder() + L"host_that_ends_at_once.exe").c_str(), (folder + L"VekDwh.exe").c_str(), FALSE));
+    FakeRdpClient::Get().Reset();
+    m_window.reset(new ScriptedSessionWindow());
+    m_plugin.reset(new LoadedPlugin(folder + L"VekSeamless.dll"));
+    ASSERT_TRUE(m_plugin->Loaded());
+    Start();
+
+    const DWORD start = GetTickCount();
+    for (uint32_t window : {0x5001u, 0x5002u, 0x5003u})
+        Send(WindowNewPacket(window, kModule));
+    const size_t before = FakeRdpClient::Get().WrittenCount();
+    Send(MakePacket(PKT_HELLO, MakeShellHello()));
+    ASSERT_TRUE(FakeRdpClient::Get().WaitForWritten(before + 1, 60000));
+    // Each window waited out the whole 10 s for the host before.
+    const DWORD elapsed = GetTickCount() - start;
+    EXPECT_LT(elapsed, 9000u) << "three new windows and a hello took " << elapsed << " ms";
+    EXPECT_TRUE(DummyWindows().empty());
+
+    Unload();
+    EXPECT_TRUE(DeleteFileW((folder + L"VekSeamless.dll").c_str()));
+    EXPECT_TRUE(DeleteFileW((folder + L"VekDwh.exe").c_str()));
+    RemoveDirectoryW(folder.c_str());
+}
+
 TEST_F(LocalWindowsTest, ReconnectionsDuplicateNothing)
 {
     Start();
