@@ -147,7 +147,7 @@ TEST(Activation, ANewWindowNeverSharesItsWireIdWithAnOpenOne)
     const size_t before = FakeRdpClient::Get().WrittenCount();
     EXPECT_EQ(0, SendMessageW(SessionWindow(), kDummyMessage,
                               MakeControllerWParam(static_cast<uint16_t>(c->id & 0xFFFF), VEK_DW_CLOSE), 0));
-    PumpFor(200);
+    ASSERT_TRUE(PumpUntil([&] { return !Activity(before).empty(); }, kWaitMs));
     std::vector<WrittenPacket> sent = Activity(before);
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(static_cast<uint32_t>(PKT_WINDOW_CLOSE), sent[0].header.type);

@@ -3,6 +3,7 @@
 #include <ClipHelper.h>
 #include <DwhController.h>
 #include <Plugin.h>
+#include <TaskbarProbe.h>
 #include <TrackState.h>
 
 #include <libcommon/PacketCodes.h>
@@ -60,7 +61,7 @@ public:
 
 BOOL RecordingTaskbar::NotifyIcon(DWORD message, NOTIFYICONDATAW* data)
 {
-    const bool probe = data->uID == 553311 && data->hWnd == SessionWindow();
+    const bool probe = data->uID == kTaskbarProbeId && data->hWnd == SessionWindow();
     if (message == NIM_ADD && !probe) {
         std::function<void()> hook;
         {
