@@ -41,6 +41,7 @@ SIGNSCOPE = ["Full Address", "RemoteApplicationMode", "RemoteApplicationProgram"
 
 
 class ClientScenario(base.Scenario):
+    observers = ("VekDesktopProbe",)
     icons_logged = False
 
     def __init__(self, bed, testbed, args):
@@ -141,9 +142,6 @@ class ClientScenario(base.Scenario):
             super().session_end(app)
         finally:
             self.stop_probe()
-
-    def programs_left(self):
-        return [p for p in super().programs_left() if "VekDesktopProbe" not in p]
 
     def stop_probe(self):
         if self.probe and self.probe.poll() is None:

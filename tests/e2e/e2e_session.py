@@ -572,11 +572,16 @@ class Scenario:
                                 "; ".join(problems) or "log-off, DISCONNECTED/TERMINATED, exit 0, no program left"))
         self.shot("session-ended")
 
+    # Programs of the test's own that may outlive the session (a watcher of the desktop).
+    observers = ()
+
     def programs_left(self):
         """The system's programs (Vek*.exe, runonce) still running in either prefix; Wine's own
-        services go with wineserver -k at the end."""
+        services go with wineserver -k at the end. Each command line is matched whole and cut
+        only for the report: a checkout under a long path pushes the program's name past any cut."""
         return ["%s %s" % (pid, cmdline[:80]) for pid, cmdline in self.bed.prefix_processes()
-                if re.search(r"(?i)vek\w*\.exe|runonce", cmdline)]
+                if re.search(r"(?i)vek\w*\.exe|runonce", cmdline)
+                and not any(name in cmdline for name in self.observers)]
 
 
 def both(*results):
