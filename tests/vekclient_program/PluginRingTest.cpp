@@ -70,13 +70,15 @@ protected:
     }
 
     GovaConfig::Items settings;
+    // The copy the client wrote after its checks: the record names it, never the user's file.
+    const QString launchFile = QStringLiteral("C:\\Users\\Ана\\Temp\\0123456789abcdef0123456789abcdef.rdp");
 };
 
 TEST_F(NotifyClientDLLTest, ADesktopConnectionLeavesThePlugInAndTheRingAlone)
 {
     settings.setValue(QStringLiteral("full address"), GovaConfig::TypeString, QStringLiteral("10.77.0.1"));
     settings.setValue(QStringLiteral("VEKAutoStartOptions"), GovaConfig::TypeInteger, QStringLiteral("2"));
-    EXPECT_TRUE(NotifyClientDLL(settings, kRecording));
+    EXPECT_TRUE(NotifyClientDLL(settings, launchFile, kRecording));
     EXPECT_FALSE(g_plugin.autoStart.has_value());
     EXPECT_EQ(0, g_plugin.ringCalls);
     EXPECT_FALSE(GetPluginSharedMemory()->IsOpen());
@@ -96,7 +98,7 @@ TEST_F(NotifyClientDLLTest, AutoStartOptionsReachThePlugInOnlyWhenStored)
         if (c.stored)
             settings.setValue(QStringLiteral("VEKAutoStartOptions"), GovaConfig::TypeInteger, QString::fromLatin1(c.stored));
         remoteApp(QStringLiteral("10.77.1.%1").arg(++n));
-        NotifyClientDLL(settings, kRecording);
+        NotifyClientDLL(settings, launchFile, kRecording);
         EXPECT_EQ(c.told, g_plugin.autoStart);
         GetPluginSharedMemory()->Close();
     }
@@ -107,7 +109,7 @@ TEST_F(NotifyClientDLLTest, SpanningOneMonitorGivesThePlugInTheSpanWithInclusive
     remoteApp(QStringLiteral("10.77.2.1"));
     settings.setValue(QStringLiteral("span monitors"), GovaConfig::TypeInteger, QStringLiteral("1"));
     settings.setValue(QStringLiteral("use multimon"), GovaConfig::TypeInteger, QStringLiteral("0"));
-    NotifyClientDLL(settings, kRecording);
+    NotifyClientDLL(settings, launchFile, kRecording);
     ASSERT_TRUE(g_plugin.workArea.has_value());
     const QRect span = spanWorkArea();
     EXPECT_EQ(span.left(), g_plugin.workArea->left);
@@ -119,14 +121,14 @@ TEST_F(NotifyClientDLLTest, SpanningOneMonitorGivesThePlugInTheSpanWithInclusive
     GetPluginSharedMemory()->Close();
     settings.setValue(QStringLiteral("use multimon"), GovaConfig::TypeInteger, QStringLiteral("1"));
     remoteApp(QStringLiteral("10.77.2.2"));
-    NotifyClientDLL(settings, kRecording);
+    NotifyClientDLL(settings, launchFile, kRecording);
     EXPECT_FALSE(g_plugin.workArea.has_value()) << "all monitors: the plug-in keeps the system's work area";
 }
 
 TEST_F(NotifyClientDLLTest, ANewRingCarriesTheFileAndIsHandedToThePlugIn)
 {
     remoteApp(QStringLiteral("10.77.3.1:3390"));
-    ASSERT_TRUE(NotifyClientDLL(settings, kRecording));
+    ASSERT_TRUE(NotifyClientDLL(settings, launchFile, kRecording));
     EXPECT_EQ(1, g_plugin.ringCalls);
     EXPECT_EQ(GetPluginSharedMemory(), g_plugin.ring);
 
@@ -134,7 +136,7 @@ TEST_F(NotifyClientDLLTest, ANewRingCarriesTheFileAndIsHandedToThePlugIn)
     SharedMemory reader;
     ASSERT_TRUE(reader.Open(String("10.77.3.1"), kLaunchRequestRingIndex));
     EXPECT_FALSE(reader.Created());
-    EXPECT_EQ(L"C:\\Users\\Ана\\Documents\\app.rdp", TakeRecord(reader));
+    EXPECT_EQ(launchFile.toStdWString(), TakeRecord(reader));
 }
 
 TEST_F(NotifyClientDLLTest, AnExistingRingGetsTheRecordButThePlugInIsNotGivenIt)
@@ -143,15 +145,15 @@ TEST_F(NotifyClientDLLTest, AnExistingRingGetsTheRecordButThePlugInIsNotGivenIt)
     ASSERT_TRUE(owner.Open(String("10.77.4.1"), kLaunchRequestRingIndex));
     ASSERT_TRUE(owner.Created());
     remoteApp(QStringLiteral("10.77.4.1"));
-    EXPECT_FALSE(NotifyClientDLL(settings, kRecording));
+    EXPECT_FALSE(NotifyClientDLL(settings, launchFile, kRecording));
     EXPECT_EQ(0, g_plugin.ringCalls);
-    EXPECT_EQ(L"C:\\Users\\Ана\\Documents\\app.rdp", TakeRecord(owner));
+    EXPECT_EQ(launchFile.toStdWString(), TakeRecord(owner));
 }
 
 TEST_F(NotifyClientDLLTest, ClosingTakesTheRingBackFromThePlugInFirst)
 {
     remoteApp(QStringLiteral("10.77.5.1"));
-    ASSERT_TRUE(NotifyClientDLL(settings, kRecording));
+    ASSERT_TRUE(NotifyClientDLL(settings, launchFile, kRecording));
     EXPECT_TRUE(ClosePluginSharedMemory(kRecording));
     EXPECT_EQ(2, g_plugin.ringCalls);
     EXPECT_EQ(nullptr, g_plugin.ring);

@@ -40,7 +40,7 @@ protected:
     QString signedPath;
 };
 
-TEST_F(ItemsRdpFile, SignedFileIsCheckedFrozenAndConnectsToTheAlternateAddress)
+TEST_F(ItemsRdpFile, SignedFileIsCheckedFrozenAndConnectsToTheSignedAddress)
 {
     items.setFileName(signedPath);
     ASSERT_TRUE(items.load());
@@ -52,10 +52,10 @@ TEST_F(ItemsRdpFile, SignedFileIsCheckedFrozenAndConnectsToTheAlternateAddress)
     ASSERT_TRUE(items.verifySignature());
     EXPECT_NE(items.signerChain(), nullptr);
 
-    EXPECT_EQ(items.value(QStringLiteral("full address")), QStringLiteral("alt.example.test"));
-    EXPECT_EQ(items.value(QStringLiteral("alternate full address")), QStringLiteral("srv.example.test:3390"));
+    EXPECT_EQ(items.value(QStringLiteral("full address")), QStringLiteral("srv.example.test:3390"));
+    EXPECT_EQ(items.value(QStringLiteral("alternate full address")), QStringLiteral("alt.example.test"));
     EXPECT_TRUE(items.setValue(QStringLiteral("full address"), 1, QStringLiteral("elsewhere")));
-    EXPECT_EQ(items.value(QStringLiteral("full address")), QStringLiteral("alt.example.test"));
+    EXPECT_EQ(items.value(QStringLiteral("full address")), QStringLiteral("srv.example.test:3390"));
 
     // Handed to the control, then freed; loading again frees a chain still held.
     items.freeSignerChain();
@@ -82,7 +82,7 @@ TEST_F(ItemsRdpFile, SignedFileWrittenBackStillVerifies)
     EXPECT_FALSE(text.contains(QStringLiteral("drivestoredirect")));
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^signature:s:."))).size(), 1);
     // Memory stays in connect view.
-    EXPECT_EQ(items.value(QStringLiteral("full address")), QStringLiteral("alt.example.test"));
+    EXPECT_EQ(items.value(QStringLiteral("full address")), QStringLiteral("srv.example.test:3390"));
 
     GovaConfig::Items again;
     ASSERT_TRUE(again.loadRegistry(QStringLiteral("extrasettings.dat")));

@@ -215,6 +215,41 @@ TEST(RdpAddressExchange, BothAddressesAreExchangedAndWrittenBackAsRead)
     EXPECT_EQ(rdpFileText(s), QStringLiteral("full address:s:C\r\nalternate full address:s:D\r\n"));
 }
 
+// A value covered by the signature stays where the file put it: the exchange goes through
+// setValue, which leaves frozen values alone, so a signed "full address" is the address connected
+// to, and a file covering both addresses is written back as signed.
+TEST(RdpAddressExchange, SignedAddressesStayAsSigned)
+{
+    const struct {
+        const char* scope; // null: unsigned
+        const char* connect;
+        const char* alternate;
+    } cases[] = {
+        {"Full Address,Alternate Full Address", "A", "B"},
+        {"Full Address", "A", "A"},
+        {"Alternate Full Address", "B", "B"},
+        {nullptr, "B", "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope ? c.scope : "(unsigned)");
+        QString text = QStringLiteral("full address:s:A\r\nalternate full address:s:B\r\n");
+        if (c.scope)
+            text += QStringLiteral("signscope:s:%1\r\nsignature:s:AAAA\r\n").arg(QLatin1String(c.scope));
+        MemorySettings s;
+        loaded(s, text);
+        EXPECT_EQ(s.text(QStringLiteral("full address")), QLatin1String(c.connect));
+        EXPECT_EQ(s.text(QStringLiteral("alternate full address")), QLatin1String(c.alternate));
+        const QStringList lines = rdpFileText(s).split(QStringLiteral("\r\n"));
+        EXPECT_EQ(s.text(QStringLiteral("full address")), QLatin1String(c.connect)) << "connect view after a save";
+        if (!c.scope || QLatin1String(c.scope).contains(QLatin1String("Alternate"))) {
+            EXPECT_TRUE(lines.contains(QStringLiteral("alternate full address:s:B")));
+        }
+        if (!c.scope || QLatin1String(c.scope).startsWith(QLatin1String("Full"))) {
+            EXPECT_TRUE(lines.contains(QStringLiteral("full address:s:A")));
+        }
+    }
+}
+
 TEST(RdpAddressExchange, AlternateAddressEnteredLater)
 {
     MemorySettings s;

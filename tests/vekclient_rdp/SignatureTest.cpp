@@ -45,12 +45,12 @@ TEST(RdpSignatureFixtures, WithAndWithoutSignedAttributesVerify)
         // Covered values are frozen; an uncovered one is not.
         EXPECT_TRUE(f.settings.flags(QStringLiteral("remoteapplicationprogram")) & RdpFlags::Signed);
         EXPECT_FALSE(f.settings.flags(QStringLiteral("desktopwidth")) & RdpFlags::Signed);
-        // A signed file with both addresses connects to its alternate address, as an unsigned one.
-        EXPECT_EQ(f.settings.text(QStringLiteral("full address")), QStringLiteral("alt.example.test"));
-        EXPECT_EQ(f.settings.text(QStringLiteral("alternate full address")), QStringLiteral("srv.example.test:3390"));
-        // And a frozen value stays frozen in the exchanged view.
+        // A signed file covering both addresses connects to its signed "full address".
+        EXPECT_EQ(f.settings.text(QStringLiteral("full address")), QStringLiteral("srv.example.test:3390"));
+        EXPECT_EQ(f.settings.text(QStringLiteral("alternate full address")), QStringLiteral("alt.example.test"));
+        // And a frozen value stays frozen in the connect view.
         f.settings.setValue(QStringLiteral("full address"), 1, QStringLiteral("other"), false, 0);
-        EXPECT_EQ(f.settings.text(QStringLiteral("full address")), QStringLiteral("alt.example.test"));
+        EXPECT_EQ(f.settings.text(QStringLiteral("full address")), QStringLiteral("srv.example.test:3390"));
     }
 }
 

@@ -76,7 +76,12 @@ Launch clientReads(const QByteArray& bytes, bool* verified)
     l.program = stored(s, "remoteapplicationprogram");
     l.arguments = stored(s, "remoteapplicationcmdline");
     l.directory = stored(s, "shell working directory");
-    l.address = stored(s, "full address"); // connect view: the alternate address when there is one
+    // The address as the file names it, which is what the plug-in's reader reports: the alternate
+    // address when there is one. (The client connects to it only when no signature freezes the
+    // file's "full address".)
+    s.applyAlternateFullAddressHook(QStringLiteral("hook_alternatefulladdress"), false);
+    const QString alternate = stored(s, "alternate full address");
+    l.address = alternate.isEmpty() ? stored(s, "full address") : alternate;
     return l;
 }
 

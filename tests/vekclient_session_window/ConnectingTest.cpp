@@ -171,7 +171,7 @@ TEST(SessionWindowConnecting, TsLaunchRequestKeepsAProgramPathWithBlanksWhole) {
         std::atomic<bool> done{false};
         std::thread other([&] {
             SessionRegistry second;
-            handOver = HandOverToRunningSession(&joining, false, second);
+            handOver = HandOverToRunningSession(&joining, false, second, QString());
             done = true;
         });
         PumpUntil([&] { return done.load(); }, 15000);

@@ -42,7 +42,7 @@ QString pluginRingName(const QString& fullAddress)
     return addresses.isEmpty() ? host : addresses.first();
 }
 
-bool NotifyClientDLL(const GovaConfig::Items& settings, const PluginCalls& plugin)
+bool NotifyClientDLL(const GovaConfig::Items& settings, const QString& launchFile, const PluginCalls& plugin)
 {
     qDebug() << LogMain << "NotifyClientDLL";
     if (settings.value(QStringLiteral("_connection type")) != QLatin1String("1"))
@@ -64,7 +64,7 @@ bool NotifyClientDLL(const GovaConfig::Items& settings, const PluginCalls& plugi
         qDebug() << LogMain << "The launch-request ring could not be opened for" << name;
         return false;
     }
-    NotifyClientPlugin(ring, settings.fileName());
+    NotifyClientPlugin(ring, launchFile);
     if (!ring->Created()) {
         // Another client process of this server made the ring; its plug-in reads the record.
         qDebug() << LogMain << "The launch-request ring belongs to another client";

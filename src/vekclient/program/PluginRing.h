@@ -27,7 +27,10 @@ bool ClosePluginSharedMemory(const PluginCalls& plugin = realPluginCalls());
 QString pluginRingName(const QString& fullAddress);
 
 // Prepares the plug-in before an own-mode session: the span work area, the auto-start options, and
-// the ring with the connection file as its first record. True when the plug-in received the ring,
+// the ring with launchFile as its first record: the copy of the connection that the client wrote
+// after its checks (never the file the user named, which may change before the plug-in reads it);
+// empty when there is none, and then nothing is launched. True when the plug-in received the ring,
 // or when the connection is no RemoteApp connection; false when the ring could not be made or
 // belongs to another client process (the record then goes to that process's plug-in).
-bool NotifyClientDLL(const GovaConfig::Items& settings, const PluginCalls& plugin = realPluginCalls());
+bool NotifyClientDLL(const GovaConfig::Items& settings, const QString& launchFile,
+                     const PluginCalls& plugin = realPluginCalls());

@@ -8,6 +8,7 @@
 #include "app/startup/Relaunch.h"
 #include "app/startup/RunDecisions.h"
 #include "app/startup/StartupCommandLine.h"
+#include "app/rdp/LaunchCopy.h"
 #include "app/util/TextFunctions.h"
 #include "app/credentials/SavedCredentials.h"
 #include "dialogs/logon/LogonDialog.h"
@@ -79,7 +80,7 @@ int VekClient::run(QApplication* app)
     // Later launch requests of the session go to the plug-in through this process's ring.
     SessionServices services = SessionServices::system();
     services.useLaunchRing(GetPluginSharedMemory(), [] { ClosePluginSharedMemory(); });
-    services.preparePluginForOwnMode = [this] { NotifyClientDLL(settings); };
+    services.preparePluginForOwnMode = [this] { NotifyClientDLL(settings, launchFile); };
     module = new CHostActiveXModule(RdpControlLibrary::processLibrary(), registry, services);
 
     if (settings.hasSignature() && !settings.verifySignature()) {
@@ -125,12 +126,18 @@ int VekClient::run(QApplication* app)
 
     const ModeDecision mode = decideMode(AppSettings::seamlessMode(), settings.value(QStringLiteral("_connection type")),
                                          settings.value(QStringLiteral("VEKSeamlessMode")), options.forceVEK);
-    const int n = HandOverToRunningSession(&settings, mode.own, registry);
+    if (!prepareLaunchFile()) {
+        criticalBox(QStringLiteral("Error"), QStringLiteral("Failed to start remote application. Please try again."));
+        delete dialog;
+        dialog = nullptr;
+        return 0;
+    }
+    const int n = HandOverToRunningSession(&settings, mode.own, registry, launchFile);
     qDebug() << LogMain << "nCode:" << n;
 
     if (n == 1) {
         if (mode.own)
-            NotifyClientDLL(settings);
+            NotifyClientDLL(settings, launchFile);
         module->RunSession(&settings, mode.own, &options);
         qDebug() << LogMain << "session done";
         CMainWindow& window = module->window();
@@ -169,17 +176,36 @@ int VekClient::run(QApplication* app)
             break;
         }
     } else if (n == 0) {
-        // The serving client's plug-in reads the file later: it stays.
-        temporaryFile.clear();
+        // The serving client's plug-in reads the copy later, and that client removes it then.
+        if (launchFile == temporaryFile)
+            temporaryFile.clear();
+        launchCopy.clear();
         endDialog();
     } else {
         criticalBox(QStringLiteral("Error"), QStringLiteral("Failed to start remote application. Please try again."));
     }
     if (!temporaryFile.isEmpty())
         QFile::remove(temporaryFile);
+    if (!launchCopy.isEmpty())
+        QFile::remove(launchCopy);
     delete dialog;
     dialog = nullptr;
     return 0;
+}
+
+bool VekClient::prepareLaunchFile()
+{
+    launchFile.clear();
+    if (settings.value(QStringLiteral("_connection type")) != QLatin1String("1"))
+        return true;
+    // The logon dialog's connect has just written such a copy from these settings.
+    if (!temporaryFile.isEmpty() && settings.fileName() == temporaryFile) {
+        launchFile = temporaryFile;
+        return true;
+    }
+    launchCopy = writeLaunchCopy(settings);
+    launchFile = launchCopy;
+    return !launchFile.isEmpty();
 }
 
 void VekClient::editRelaunch()

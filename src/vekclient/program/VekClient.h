@@ -23,6 +23,8 @@ public:
     int run(QApplication* application);
 
 private:
+    // Sets launchFile for a RemoteApp connection; false when no copy could be written.
+    bool prepareLaunchFile();
     bool fallbackRelaunch();
     void editRelaunch();
     void endDialog();
@@ -37,4 +39,9 @@ private:
     // removed when the run no longer needs it.
     QString namedFile;
     QString temporaryFile;
+    // What the plug-in launches from, in the own mode directly or through a hand-over: a copy of
+    // the settings written after the signature check (the dialog's temporary copy when there is
+    // one, else launchCopy), never the file the user named.
+    QString launchFile;
+    QString launchCopy;
 };

@@ -25,10 +25,19 @@ void applyAlternateFullAddressHook(RdpSettingsAccess& settings, const QString& h
     else
         settings.setAlternateAddressAlone(false);
     if (exchange) {
-        // Exchanged whether or not the values are covered by a signature: a signed file connects
-        // to its alternate address just as an unsigned one does.
         qDebug() << LogGovaConfig << "exchanging addresses" << (import ? "import" : "export");
-        settings.exchangeValues(kFullAddress, kAlternateFullAddress);
+        if (settings.findValue(kAlternateFullAddress, &alternate) && settings.findValue(kFullAddress, &full)) {
+            // Through setValue, which leaves a value covered by the signature as it is: a signed
+            // file that covers its "full address" connects to that address, the one its publisher
+            // signed, and one covering both keeps both where they are.
+            const QString fullText = settings.valueText(kFullAddress);
+            const QString alternateText = settings.valueText(kAlternateFullAddress);
+            settings.setValue(kFullAddress, RdpFlags::TypeString, alternateText, false, 0);
+            settings.setValue(kAlternateFullAddress, RdpFlags::TypeString, fullText, false, 0);
+        } else {
+            // An address kept alone moves to the other key and back with its flags.
+            settings.exchangeValues(kFullAddress, kAlternateFullAddress);
+        }
     }
     settings.setExchangedAddresses(import);
 }

@@ -52,7 +52,7 @@ public:
     virtual QList<StoredValue> values() const = 0;
     virtual void applyAutoValues() = 0;
     // Exchanges the texts and flags of two keys (a missing value is created; both become strings),
-    // frozen or not: a signed file's addresses are exchanged like an unsigned file's.
+    // frozen or not. The address exchange uses it only to move an address kept alone.
     virtual void exchangeValues(const QString& first, const QString& second) = 0;
 
     virtual bool exchangedAddresses() const = 0;

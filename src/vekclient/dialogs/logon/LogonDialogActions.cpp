@@ -18,6 +18,7 @@
 #include "app/startup/CommandLineOptions.h"
 #include "app/util/FileIcons.h"
 #include "app/util/Screens.h"
+#include "app/util/TemporaryConnectionFile.h"
 #include "app/util/TextFunctions.h"
 #include "dialogs/logon/FilePrompts.h"
 #include "dialogs/resources/SignatureRejected.h"
@@ -179,10 +180,7 @@ void LogonDialog::onBnConnect() {
 }
 
 bool LogonDialog::saveTemp() {
-    wchar_t folder[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    const QString temp = stripTrailingSeparators(QString::fromWCharArray(folder, int(length)));
-    const QString path = QStringLiteral("%1\\%2.rdp").arg(temp).arg(GetTickCount() % 1000000);
+    const QString path = temporaryConnectionPath();
     qDebug() << LogMain << "onSaveTemp" << path;
     GovaConfig::Items* items = config_.items();
     if (!items)

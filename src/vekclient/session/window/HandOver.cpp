@@ -41,10 +41,10 @@ QString sessionKeyOf(const GovaConfig::Items& settings, bool ownMode) {
     return sessionKey(parts);
 }
 
-SessionRecord launchRequestOf(const GovaConfig::Items& settings, bool ownMode) {
+SessionRecord launchRequestOf(const GovaConfig::Items& settings, bool ownMode, const QString& launchFile) {
     SessionRecord record;
     if (ownMode) {
-        record.text1 = settings.fileName();
+        record.text1 = launchFile;
     } else {
         record.text1 = appendArgument(quoteIfNeeded(valueOf(settings, "remoteapplicationprogram"), true),
                                       stored(settings, "remoteapplicationcmdline"));
@@ -53,10 +53,12 @@ SessionRecord launchRequestOf(const GovaConfig::Items& settings, bool ownMode) {
     return record;
 }
 
-int HandOverToRunningSession(GovaConfig::Items* settings, bool ownMode, SessionRegistry& registry) {
+int HandOverToRunningSession(GovaConfig::Items* settings, bool ownMode, SessionRegistry& registry,
+                             const QString& launchFile) {
     if (!settings || settings->value(QStringLiteral("_connection type")) != QLatin1String("1")) return 1;
     quintptr window = 0;
-    const int result = registry.open(sessionKeyOf(*settings, ownMode), launchRequestOf(*settings, ownMode), ownMode, window);
+    const int result = registry.open(sessionKeyOf(*settings, ownMode), launchRequestOf(*settings, ownMode, launchFile), ownMode,
+                                      window);
     if (result == SessionRegistry::Joined) {
         if (window) {
             const bool done = SetForegroundWindow(reinterpret_cast<HWND>(window)) != FALSE;

@@ -13,9 +13,12 @@ QString sessionKeyOf(const GovaConfig::Items& settings, bool ownMode);
 
 // The launch request of a connection. TS RemoteApp: text 1 is the program, quoted when it holds a
 // blank, followed by its arguments, so that the serving instance splits it back exactly; text 2
-// the working directory. Own seamless mode: text 1 is the connection file.
-SessionRecord launchRequestOf(const GovaConfig::Items& settings, bool ownMode);
+// the working directory. Own seamless mode: text 1 is launchFile, the copy of the connection this
+// client wrote after its checks, which the serving instance's plug-in reads later.
+SessionRecord launchRequestOf(const GovaConfig::Items& settings, bool ownMode, const QString& launchFile);
 
 // 0: handed over (this process ends its attempt; the serving instance's window is brought to the
-// foreground); 1: this process runs the session; 2: the registry was not usable.
-int HandOverToRunningSession(GovaConfig::Items* settings, bool ownMode, SessionRegistry& registry);
+// foreground, and it owns launchFile from now on); 1: this process runs the session; 2: the
+// registry was not usable.
+int HandOverToRunningSession(GovaConfig::Items* settings, bool ownMode, SessionRegistry& registry,
+                             const QString& launchFile);

@@ -330,6 +330,7 @@ LRESULT CMainWindow::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
     switch (wParam) {
     case kLaunchTimer:
         KillTimer(m_hWnd, kLaunchTimer);
+        if (m_services.sweepLaunchCopies) m_services.sweepLaunchCopies();
         launchTimerTick();
         break;
     case kShellTimer:

@@ -3,8 +3,13 @@
 #include "app/log/LogCategory.h"
 #include "app/settings/AppSettings.h"
 #include "app/util/JumpListItems.h"
+#include "app/util/TemporaryConnectionFile.h"
 #include "session/mode/PluginNotify.h"
 #include "session/window/CMainWindow.h"
+
+#include <libcommon/SharedMemory.h>
+
+#include <memory>
 
 namespace {
 // The plug-in is loaded by the control from the path in its plug-in list; an export is looked up
@@ -51,8 +56,20 @@ SessionServices SessionServices::system() {
 }
 
 void SessionServices::useLaunchRing(SharedMemory* ring, std::function<void()> closeRing) {
-    notifyClientPlugin = [ring](const QString& path) {
-        return NotifyClientPlugin(ring, path) == NotifyResult::Written;
+    const auto copies = std::make_shared<HandedOverCopies>();
+    notifyClientPlugin = [ring, copies](const QString& path) {
+        const bool written = NotifyClientPlugin(ring, path) == NotifyResult::Written;
+        // Owned whether or not it was written: a copy no record names is not needed either.
+        copies->adopt(path);
+        return written;
     };
-    closePluginSharedMemory = std::move(closeRing);
+    sweepLaunchCopies = [ring, copies] {
+        // The plug-in frees a slot only after it has read the file its record names.
+        if (!copies->paths().isEmpty() && (!ring || !ring->IsOpen() || ring->SlotsInUse() == 0))
+            copies->removeAll();
+    };
+    closePluginSharedMemory = [closeRing = std::move(closeRing), copies] {
+        if (closeRing) closeRing();
+        copies->removeAll();
+    };
 }

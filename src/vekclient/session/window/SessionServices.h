@@ -27,6 +27,8 @@ struct SessionServices {
     std::function<bool(const QString& path)> notifyClientPlugin;
     // Lets the plug-in stop reading the ring and closes it.
     std::function<void()> closePluginSharedMemory;
+    // Removes the connection copies handed over by other clients once the plug-in has read them.
+    std::function<void()> sweepLaunchCopies;
 
     // After logon: the jump list of the connection (groupWithCm: the connection manager's).
     std::function<void(HWND window, const GovaConfig::Items* settings, bool groupWithCm, bool recent)> updateJumpList;
@@ -41,6 +43,9 @@ struct SessionServices {
     // The table the client runs with.
     static SessionServices system();
     // Launch requests go to the plug-in through ring (the start-up's launch-request ring); the
-    // ring is closed by closeRing at the end of an own-mode session.
+    // ring is closed by closeRing at the end of an own-mode session. A request that names a copy
+    // another client wrote for its launch (TemporaryConnectionFile.h) makes this process the
+    // copy's owner: it is removed once the ring holds no record any more (the plug-in has read
+    // it), and at the latest when the ring is closed.
     void useLaunchRing(SharedMemory* ring, std::function<void()> closeRing);
 };
