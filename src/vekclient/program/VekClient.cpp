@@ -126,13 +126,8 @@ int VekClient::run(QApplication* app)
 
     const ModeDecision mode = decideMode(AppSettings::seamlessMode(), settings.value(QStringLiteral("_connection type")),
                                          settings.value(QStringLiteral("VEKSeamlessMode")), options.forceVEK);
-    if (!prepareLaunchFile()) {
-        criticalBox(QStringLiteral("Error"), QStringLiteral("Failed to start remote application. Please try again."));
-        delete dialog;
-        dialog = nullptr;
-        return 0;
-    }
-    const int n = HandOverToRunningSession(&settings, mode.own, registry, launchFile);
+    // Without its copy the launch goes nowhere: it ends as an unusable registry does.
+    const int n = prepareLaunchFile() ? HandOverToRunningSession(&settings, mode.own, registry, launchFile) : 2;
     qDebug() << LogMain << "nCode:" << n;
 
     if (n == 1) {
@@ -177,9 +172,11 @@ int VekClient::run(QApplication* app)
         }
     } else if (n == 0) {
         // The serving client's plug-in reads the copy later, and that client removes it then.
-        if (launchFile == temporaryFile)
-            temporaryFile.clear();
-        launchCopy.clear();
+        if (mode.own) {
+            if (launchFile == temporaryFile)
+                temporaryFile.clear();
+            launchCopy.clear();
+        }
         endDialog();
     } else {
         criticalBox(QStringLiteral("Error"), QStringLiteral("Failed to start remote application. Please try again."));
