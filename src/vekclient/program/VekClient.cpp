@@ -12,6 +12,7 @@
 #include "app/credentials/SavedCredentials.h"
 #include "dialogs/logon/LogonDialog.h"
 #include "program/FeedbackState.h"
+#include "program/HandOverFeedback.h"
 #include "program/PluginRing.h"
 #include "session/registry/SessionRegistry.h"
 #include "session/window/CHostActiveXModule.h"
@@ -125,10 +126,17 @@ int VekClient::run(QApplication* app)
 
     const ModeDecision mode = decideMode(AppSettings::seamlessMode(), settings.value(QStringLiteral("_connection type")),
                                          settings.value(QStringLiteral("VEKSeamlessMode")), options.forceVEK);
-    const int n = HandOverToRunningSession(&settings, mode.own, registry);
+    // The hand-over may wait for the running client: the user sees the connecting dialog meanwhile.
+    HandOverFeedback feedback;
+    feedback.server = settings.value(QStringLiteral("full address"));
+    feedback.cancel = [] { registry.cancelJoin(); };
+    const int n = HandOverToRunningSession(&settings, mode.own, registry,
+                                           [&feedback](const std::function<int()>& open, bool& cancelled) {
+                                               return feedback.run(open, cancelled);
+                                           });
     qDebug() << LogMain << "nCode:" << n;
 
-    if (n == 1) {
+    if (n == int(HandOverAnswer::ConnectHere)) {
         if (mode.own)
             NotifyClientDLL(settings);
         module->RunSession(&settings, mode.own, &options);
@@ -142,36 +150,16 @@ int VekClient::run(QApplication* app)
         results.tryingTsRemoteApp = window.NeedsRemoteAppFallback();
         qDebug() << LogMain << results.lastDisconnectReason << results.disconnectText << results.remoteAppErrorText;
 
-        const AfterSession after = decideAfterSession(mode.mode, results);
-        switch (after.action) {
-        case AfterSessionAction::AskRemoteAppError:
-            if (messageBox(after.boxText, QStringLiteral("TS RemoteApp Error"),
-                           MB_RETRYCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDRETRY)
-                editRelaunch();
-            else
-                endDialog();
-            break;
-        case AfterSessionAction::AskDisconnectError:
-            if (messageBox(after.boxText, QStringLiteral("Error"), MB_RETRYCANCEL | MB_ICONERROR | MB_SETFOREGROUND) ==
-                IDRETRY)
-                editRelaunch();
-            else
-                endDialog();
-            break;
-        case AfterSessionAction::FallbackRelaunch:
-            qDebug() << LogMain << "RemoteApp - needing fallback";
-            // The fallback client connects with these settings: the copy is its file now.
-            if (fallbackRelaunch())
-                temporaryFile.clear();
-            break;
-        case AfterSessionAction::End:
-            endDialog();
-            break;
-        }
-    } else if (n == 0) {
+        reportAfterSession(decideAfterSession(mode.mode, results));
+    } else if (n == int(HandOverAnswer::HandedOver)) {
         // The serving client's plug-in reads the file later: it stays.
         temporaryFile.clear();
         endDialog();
+    } else if (n == int(HandOverAnswer::Cancelled)) {
+        // Cancelled before the running client took the launch: as a connection the user cancelled.
+        SessionResults cancelled;
+        cancelled.userCancelled = true;
+        reportAfterSession(decideAfterSession(mode.mode, cancelled));
     } else {
         criticalBox(QStringLiteral("Error"), QStringLiteral("Failed to start remote application. Please try again."));
     }
@@ -180,6 +168,35 @@ int VekClient::run(QApplication* app)
     delete dialog;
     dialog = nullptr;
     return 0;
+}
+
+void VekClient::reportAfterSession(const AfterSession& after)
+{
+    switch (after.action) {
+    case AfterSessionAction::AskRemoteAppError:
+        if (messageBox(after.boxText, QStringLiteral("TS RemoteApp Error"),
+                       MB_RETRYCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDRETRY)
+            editRelaunch();
+        else
+            endDialog();
+        break;
+    case AfterSessionAction::AskDisconnectError:
+        if (messageBox(after.boxText, QStringLiteral("Error"), MB_RETRYCANCEL | MB_ICONERROR | MB_SETFOREGROUND) ==
+            IDRETRY)
+            editRelaunch();
+        else
+            endDialog();
+        break;
+    case AfterSessionAction::FallbackRelaunch:
+        qDebug() << LogMain << "RemoteApp - needing fallback";
+        // The fallback client connects with these settings: the copy is its file now.
+        if (fallbackRelaunch())
+            temporaryFile.clear();
+        break;
+    case AfterSessionAction::End:
+        endDialog();
+        break;
+    }
 }
 
 void VekClient::editRelaunch()
