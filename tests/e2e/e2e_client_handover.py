@@ -35,12 +35,13 @@ SHUTDOWN_S = 60    # the first client from its program's last window to "Announc
 class Server:
     """One stand-in terminal server in a session machine of its own, with the shell-hook relay."""
 
-    def __init__(self, scenario, name):
+    def __init__(self, scenario, name, accept_s=60):
         bed, tb = scenario.bed, scenario.tb
         self.tb = tb
         self.name = name
         self.machine = scenario.session_machine(name)
-        self.process, self.port = bed.launch_server(self.machine, name, "--frame-ms", "100")
+        self.process, self.port = bed.launch_server(self.machine, name, "--frame-ms", "100",
+                                                    "--accept-timeout-ms", str(accept_s * 1000))
         self.log = os.path.join(bed.root, name + ".log")
         self.relay = self.machine.start(os.path.join(bed.bin_dir, "VekShellHookRelay.exe"),
                                         ["--log", tb.winpath(os.path.join(bed.root, name + "-relay.log"))],
@@ -143,6 +144,8 @@ class HandoverScenario(e2e_client.ClientScenario):
 
     def second_during_grace(self):
         first_server = Server(self, "server-grace-1")
+        # Ready before the grace begins: a machine takes longer to set up than the grace lasts.
+        second_server = Server(self, "server-grace-2", accept_s=START_S + SHUTDOWN_S + EXIT_S)
         a = self.own_app("GraceA")
         first = self.start_client_on(first_server, a, "grace-first")
         if not self.check("grace-first-program", lambda: (a.has("ready "), "first program events %s" % a.texts()[-3:]),
@@ -157,7 +160,6 @@ class HandoverScenario(e2e_client.ClientScenario):
             return
         announced = time.monotonic()
         still_running = first.poll() is None
-        second_server = Server(self, "server-grace-2")
         b = self.own_app("GraceB")
         boxes = len(self.error_boxes())
         second = self.start_client_on(second_server, b, "grace-second")
