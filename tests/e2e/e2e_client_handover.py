@@ -14,6 +14,14 @@ use the same connection ("full address:s:testbed"), so they meet in the same ses
                  own: its program starts (grace-second-program), it shows no error box
                  (grace-no-box), and both clients end with exit code 0 once their programs are gone
                  (grace-first-exit, grace-second-exit). grace-path says which way the launch went.
+  box-*          the first client's connection could not be started (the stand-in control's
+                 Connect fails): its window is gone and it shows the "Error" box with Retry and
+                 Cancel, still holding the session registry, where nobody takes requests any more.
+                 The second client, started then, waits for the first one to take its launch and
+                 shows the connecting dialog meanwhile (box-connecting-dialog, seen before it
+                 connects anywhere). The user then cancels the first client's box (box-first-exit);
+                 the second takes its launch back and connects on its own: its program starts
+                 (box-second-program, box-own-session) and it shows no error box (box-no-box).
   nothing-left   no program of the system is left in any machine
 
 usage: e2e_client_handover.py --bin DIR --driver DIR --artifacts DIR [--screenshots DIR]
@@ -42,6 +50,7 @@ class Server:
         self.machine = scenario.session_machine(name)
         self.process, self.port = bed.launch_server(self.machine, name, "--frame-ms", "100",
                                                     "--accept-timeout-ms", str(accept_s * 1000))
+        scenario.machines[self.machine] = self
         self.log = os.path.join(bed.root, name + ".log")
         self.relay = self.machine.start(os.path.join(bed.bin_dir, "VekShellHookRelay.exe"),
                                         ["--log", tb.winpath(os.path.join(bed.root, name + "-relay.log"))],
@@ -66,7 +75,7 @@ class HandoverScenario(e2e_client.ClientScenario):
                                                "VekTestServer.exe", "VekSessionApp.exe", "VekShellHookRelay.exe",
                                                "VekDesktopProbe.exe"]))
         bed.start_machines()
-        self.machines["session"] = bed.session
+        self.machines[bed.session] = None
         bed.set_debug_log(bed.client, tb.PLUGIN_DEBUG_KEY, self.logs["plugin"])
         bed.set_debug_log(bed.client, e2e_client.CLIENT_DEBUG_KEY, self.logs["client"])
         bed.set_debug_log(bed.session, tb.SHELL_DEBUG_KEY, self.logs["shell"])
@@ -87,11 +96,11 @@ class HandoverScenario(e2e_client.ClientScenario):
         machine.reg_add(self.tb.SHELL_SETTINGS_KEY, "WindowPollSleepMin", base.SHELL_POLL_MIN_MS)
 
     def session_machine(self, name):
-        """The session machine of a server: the testbed's own for the first, a new one for each
-        further server (its shell logs go to the same folder)."""
-        if not self.machines.get("session-used"):
-            self.machines["session-used"] = True
-            return self.bed.session
+        """A session machine no running server uses: the testbed's own or one made before, else a
+        new one (its shell logs go to the same folder)."""
+        for machine, server in list(self.machines.items()):
+            if server is None or server.process.poll() is not None:
+                return machine
         machine = self.bed.add_machine("session-" + name, base.WHITE_ROOT)
         self.bed.set_debug_log(machine, self.tb.SHELL_DEBUG_KEY, self.logs["shell"])
         self.session_settings(machine)
@@ -99,10 +108,13 @@ class HandoverScenario(e2e_client.ClientScenario):
 
     # -- the clients
 
-    def start_client_on(self, server, app, label):
-        """A real client for app's file, its stand-in control pointed at server."""
-        env = self.client_env()
-        env["VEK_MSTSCAX_SERVER_PORT"] = str(server.port)
+    def start_client_on(self, server, app, label, env=None):
+        """A real client for app's file, its stand-in control pointed at server (None: no server)."""
+        env = dict(self.client_env(), **(env or {}))
+        if server:
+            env["VEK_MSTSCAX_SERVER_PORT"] = str(server.port)
+        else:
+            env.pop("VEK_MSTSCAX_SERVER_PORT", None)
         client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), [self.tb.winpath(app.rdp)],
                                        "client-%s.out" % label, env)
         self.clients.append(client)
@@ -134,6 +146,7 @@ class HandoverScenario(e2e_client.ClientScenario):
 
     def run(self):
         self.second_during_grace()
+        self.second_while_first_shows_a_box()
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and self.programs_left():
             time.sleep(0.5)
@@ -156,13 +169,14 @@ class HandoverScenario(e2e_client.ClientScenario):
         if not self.check("grace-first-shutdown",
                           lambda: (self.client_log().count("Announcing shutdown") > shutdowns,
                                    "the first client has not announced its shutdown; first exit %s" % first.poll()),
-                          SHUTDOWN_S):
+                          SHUTDOWN_S, "the first client announced its shutdown"):
             return
         announced = time.monotonic()
         still_running = first.poll() is None
         b = self.own_app("GraceB")
         boxes = len(self.error_boxes())
         second = self.start_client_on(second_server, b, "grace-second")
+        started_after = time.monotonic() - announced
         self.check("grace-second-program",
                    lambda: (b.has("ready windows=1"), "second program events %s; second client exit %s; error boxes %s"
                             % (b.texts()[-3:], second.poll(), self.error_boxes()[boxes:] or "none")),
@@ -176,12 +190,53 @@ class HandoverScenario(e2e_client.ClientScenario):
                              "%s when the second started (%.1f s after the announcement)"
                              % ("a session of its own" if own else "the first client's session",
                                 "found the first one shutting down" if refused else "met no shutting-down client",
-                                "still running" if still_running else "already gone",
-                                time.monotonic() - announced)))
+                                "still running" if still_running else "already gone", started_after)))
         print("%-14s %s  %s" % ("grace-path", "INFO", self.results[-1][2]), flush=True)
         self.wait_exit(first, "grace-first-exit")
         b.send("close 0")
         self.wait_exit(second, "grace-second-exit")
+
+
+    def second_while_first_shows_a_box(self):
+        boxes = len(self.error_boxes())
+        a = self.own_app("BoxA")
+        first = self.start_client_on(None, a, "box-first", {"VEK_MSTSCAX_FAULTS": "fail=Connect"})
+        first_box = lambda: [line for line in self.error_boxes()[boxes:] if line.startswith("window #32770 Error: ")]
+        if not self.check("box-first-box", lambda: (bool(first_box()), "the first client's boxes: %s; exit %s"
+                                                    % (self.error_boxes()[boxes:] or "none", first.poll())), START_S):
+            return
+        server = Server(self, "server-box")
+        b = self.own_app("BoxB")
+        boxes = len(self.error_boxes())
+        dialogs = len(self.connecting_dialogs())
+        second = self.start_client_on(server, b, "box-second")
+        # The hand-over's dialog: shown while the second client waits, before it connects anywhere.
+        self.check("box-connecting-dialog",
+                   lambda: (len(self.connecting_dialogs()) > dialogs and server.attached() == 0,
+                            "connecting dialogs %s; connections to the second client's server %d; second exit %s"
+                            % (self.connecting_dialogs()[dialogs:] or "none", server.attached(), second.poll())),
+                   START_S)
+        self.shot("box-connecting-dialog")
+        self.command("answer Error 2")
+        self.wait_exit(first, "box-first-exit")
+        self.check("box-second-program",
+                   lambda: (b.has("ready windows=1"), "second program events %s; second client exit %s; error boxes %s"
+                            % (b.texts()[-3:], second.poll(), self.error_boxes()[boxes:] or "none")),
+                   START_S)
+        self.results.append(("box-no-box", len(self.error_boxes()) == boxes,
+                             "; ".join(self.error_boxes()[boxes:]) or "no error box"))
+        self.results.append(("box-own-session", server.attached() > 0,
+                             "%d connections to the second client's server" % server.attached()))
+        b.send("close 0")
+        self.wait_exit(second, "box-second-exit")
+
+    def connecting_dialogs(self):
+        return [line for line in self.probe_lines()
+                if line.startswith("window ") and " Quillmoor VEK Remote Desktop Connection:" in line]
+
+    def command(self, text):
+        with open(self.probe_commands, "a") as f:
+            f.write(text + "\n")
 
 
 if __name__ == "__main__":
