@@ -63,8 +63,8 @@ HandOverAnswer handOverAnswer(int registryResult, bool cancelled) {
         return HandOverAnswer::AlreadyOpen;
     default:
         // Not handed over (shutting down, unreadable, not taken in time, lock time-out, a foreign
-        // mapping, a request too long): the registry took its request back, so connecting here
-        // cannot start the program twice.
+        // mapping, a request too long): the registry takes back a request it wrote and the running
+        // client did not take, so the program starts here only.
         return cancelled ? HandOverAnswer::Cancelled : HandOverAnswer::ConnectHere;
     }
 }
