@@ -208,8 +208,10 @@ class Testbed:
         base = os.environ.get("VEK_TMP") or tempfile.gettempdir()
         os.makedirs(base, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix="vektb-%s-" % name, dir=base)
+        self.template = template
         self.client = Machine("client", self.root, template)
         self.session = Machine("session", self.root, template, session_xvfb_args)
+        self.extra_machines = []
         self.server = None
         self.host = None
         self.relay = None
@@ -253,17 +255,33 @@ class Testbed:
 
     def start_server(self, *extra, env=None):
         """Starts VekTestServer.exe in S; env: variables for the session's environment."""
-        port_file = os.path.join(self.root, "port.txt")
-        args = ["--port", "0", "--port-file", winpath(port_file), "--log", winpath(self.server_log),
-                "--session-dir", winpath(os.path.join(self.root, "session-dir")), "--accept-timeout-ms", "60000"]
-        self.server = self.session.start(os.path.join(self.bin_dir, "VekTestServer.exe"), args + list(extra),
-                                         "server.out", env)
-        self.wait_for(lambda: read_text(port_file).strip().isdigit() or self.server.poll() is not None, 60,
-                      "the server's port")
-        if self.server.poll() is not None:
-            raise TestbedError("the server ended at once with %s: %s" % (self.server.returncode, read_text(self.server_log)))
-        self.port = int(read_text(port_file).strip())
+        self.server, self.port = self.launch_server(self.session, "server", *extra, env=env)
         return self.port
+
+    def launch_server(self, machine, name, *extra, env=None):
+        """Starts a VekTestServer.exe in machine whose files are named after name (name.log,
+        name.out, name-port.txt, name-session-dir in the run's folder); returns (process, port).
+        Each session of its own needs a machine of its own (add_machine): two shells in one
+        prefix would see each other's windows."""
+        port_file = os.path.join(self.root, "%s-port.txt" % name)
+        log = os.path.join(self.root, "%s.log" % name)
+        args = ["--port", "0", "--port-file", winpath(port_file), "--log", winpath(log),
+                "--session-dir", winpath(os.path.join(self.root, "%s-session-dir" % name)),
+                "--accept-timeout-ms", "60000"]
+        server = machine.start(os.path.join(self.bin_dir, "VekTestServer.exe"), args + list(extra), name + ".out", env)
+        self.wait_for(lambda: read_text(port_file).strip().isdigit() or server.poll() is not None, 60,
+                      "the port of %s" % name)
+        if server.poll() is not None:
+            raise TestbedError("%s ended at once with %s: %s" % (name, server.returncode, read_text(log)))
+        return server, int(read_text(port_file).strip())
+
+    def add_machine(self, name, xvfb_args=()):
+        """A further simulated machine (prefix, HOME, display), stopped with the others at the end."""
+        machine = Machine(name, self.root, self.template, xvfb_args)
+        self.extra_machines.append(machine)
+        machine.prepare(self.screen)
+        machine.warm()
+        return machine
 
     def start_host(self, port=None, shell="VekFakeShell.exe", shell_args=(), plugin_env=None, answers=None,
                    workdir=None, extra=()):
@@ -389,7 +407,7 @@ class Testbed:
                     os.killpg(process.pid, signal.SIGKILL)
                 except OSError:
                     pass
-        for machine in (self.client, self.session):
+        for machine in [self.client, self.session] + self.extra_machines:
             machine.stop()
         for process in (self.host, self.server, self.relay):
             if process:
@@ -403,7 +421,7 @@ class Testbed:
             if not self.keep:
                 # A failed run keeps its logs; the two prefix copies (most of a gigabyte) go unless
                 # VEK_TESTBED_KEEP=1 asks for them: on a shared machine a few failures fill the disk.
-                for machine in (self.client, self.session):
+                for machine in [self.client, self.session] + self.extra_machines:
                     shutil.rmtree(machine.prefix, ignore_errors=True)
             print("testbed: the run's files stay in %s" % self.root)
 
@@ -416,9 +434,9 @@ class Testbed:
         return sorted(left)
 
     def prefix_processes(self):
-        """(pid, command line) of each process running in either machine's prefix, found by
+        """(pid, command line) of each process running in any machine's prefix, found by
         WINEPREFIX in its environment; the command line is "" when it cannot be read."""
-        marks = [("WINEPREFIX=" + m.prefix).encode() for m in (self.client, self.session)]
+        marks = [("WINEPREFIX=" + m.prefix).encode() for m in [self.client, self.session] + self.extra_machines]
         found = []
         for entry in os.listdir("/proc"):
             if not entry.isdigit():

@@ -113,6 +113,37 @@ TEST(SessionRegistry, ShutdownWaitsForAPendingRequestAndThenStopsTakes)
     EXPECT_FALSE(s.registry.takeRequest(taken)) << "nothing is taken after the announcement";
 }
 
+// A pending flag with an empty text 1 is no request: the take clears it (keeping the take count
+// and the window) and the shutdown is not held back by it.
+TEST(SessionRegistry, PendingFlagWithoutARequestIsClearedAndDoesNotHoldTheShutdown)
+{
+    for (bool takeFirst : {true, false}) {
+        const char* name = takeFirst ? "take, then announce" : "announce at once";
+        Served s;
+        ASSERT_NO_FATAL_FAILURE(s.open());
+        ASSERT_TRUE(s.registry.setServerWindow(0x42));
+        s.raw.setRecord(pendingRequest(s.raw.record(), "counted.rdp", ""));
+        SessionRecord taken;
+        ASSERT_TRUE(s.registry.takeRequest(taken)) << name;
+        SessionRecord stale = pendingRequest(s.raw.record(), "", "left over");
+        s.raw.setRecord(stale);
+
+        SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Failed;
+        if (takeFirst) {
+            EXPECT_FALSE(s.registry.takeRequest(taken)) << name << ": nothing to take";
+            const SessionRecord cleared = s.raw.record();
+            EXPECT_FALSE(cleared.has(SessionRecord::F_NoShutdown)) << name;
+            EXPECT_EQ(cleared.takeCount(), 1) << name;
+            EXPECT_EQ(cleared.window, 0x42u) << name;
+        }
+        EXPECT_TRUE(s.registry.announceShutdown(&outcome)) << name;
+        EXPECT_EQ(outcome, SessionRegistry::Announcement::Announced) << name;
+        const SessionRecord after = s.raw.record();
+        EXPECT_TRUE(after.has(SessionRecord::F_Shutdown)) << name;
+        EXPECT_FALSE(after.has(SessionRecord::F_NoShutdown)) << name;
+    }
+}
+
 TEST(SessionRegistry, OnlyTheServerPublishesTakesOrAnnounces)
 {
     SessionRegistry idle;

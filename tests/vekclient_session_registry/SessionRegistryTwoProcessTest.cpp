@@ -178,7 +178,7 @@ TEST(SessionRegistryTwoProcesses, PokedCountWordsFailTheJoinWithoutACrash)
     }
 }
 
-TEST(SessionRegistryTwoProcesses, UntakenRequestIsTakenBackAndTheJoinerConnectsItself)
+TEST(SessionRegistryTwoProcesses, UntakenRequestIsTakenBackAndTheJoinIsRefused)
 {
     Server server(uniqueKey("untaken"));
     ProbeProcess joiner;
@@ -209,7 +209,30 @@ TEST(SessionRegistryTwoProcesses, ForeignPendingRequestThatStaysMakesTheJoinerGi
     EXPECT_EQ(server.raw.bytes(), before);
 }
 
-TEST(SessionRegistryTwoProcesses, ServerLeavingWhileARequestIsPending_JoinerConnectsItself)
+// A pending flag with no request (a joiner that ended half-way, or any process of the session
+// writing the record) holds nobody: the next joiner writes its request at once and it is taken.
+TEST(SessionRegistryTwoProcesses, PendingFlagWithoutARequest_JoinerWritesAtOnceAndIsTaken)
+{
+    Server server(uniqueKey("stale"));
+    SessionRecord stale = server.raw.record();
+    stale.flags |= SessionRecord::F_NoShutdown;
+    server.raw.setRecord(stale);
+
+    ProbeProcess joiner;
+    ASSERT_TRUE(joiner.start(joinArgs(server.key, QStringLiteral("after-stale.rdp"), QString(),
+                                      {QStringLiteral("--pending"), QStringLiteral("3000")})));
+    // The server does not poll until the joiner wrote: only the joiner's rule is at work here.
+    const bool wrote = joiner.waitForOutput("Got hwndServer", ProbeTimeoutMs);
+    const std::vector<SessionRecord> taken = takeRequests(server.registry, 1, ProbeTimeoutMs);
+    EXPECT_EQ(joiner.wait(ProbeTimeoutMs), 1u) << joiner.output();
+    ASSERT_TRUE(wrote) << joiner.output();
+    ASSERT_EQ(taken.size(), 1u) << joiner.output();
+    EXPECT_EQ(taken[0].text1, QStringLiteral("after-stale.rdp"));
+    EXPECT_EQ(joiner.output().find("Waiting until the pending request was taken"), std::string::npos)
+        << joiner.output();
+}
+
+TEST(SessionRegistryTwoProcesses, ServerLeavingWhileARequestIsPending_JoinerTakesItBackAndIsRefused)
 {
     auto server = std::make_unique<Server>(uniqueKey("leave"));
     const QString key = server->key;
@@ -223,7 +246,7 @@ TEST(SessionRegistryTwoProcesses, ServerLeavingWhileARequestIsPending_JoinerConn
     EXPECT_TRUE(server->raw.record().text1.isEmpty()) << "taken back by the joiner";
 }
 
-TEST(SessionRegistryTwoProcesses, AbandonedLockDoesNotBlockTheNextClient)
+TEST(SessionRegistryTwoProcesses, AbandonedLockDoesNotBlockTheServer)
 {
     Server server(uniqueKey("abandon"));
     ProbeProcess holder;
@@ -234,9 +257,10 @@ TEST(SessionRegistryTwoProcesses, AbandonedLockDoesNotBlockTheNextClient)
 }
 
 // Join against the quit question, many times, with the announcement at varying moments: each
-// joiner either had its request taken (and reports 1) or reports 3 and connects itself. A request
-// that was reported as handed over but never taken would be a lost launch.
-TEST(SessionRegistryTwoProcesses, JoinVersusAnnounceLoop_LosesNothing)
+// joiner either had its request taken (and reports 1) or reports 3 with nothing taken (its caller
+// then connects itself: tests/vekclient_program). A request that was reported as handed over but
+// never taken would be a lost launch; one refused but taken would start twice.
+TEST(SessionRegistryTwoProcesses, JoinVersusAnnounceLoop_JoinedOnlyWhenTakenRefusedOnlyWhenNot)
 {
     int joinedCount = 0, refusedCount = 0;
     for (int round = 0; round < 16; ++round) {

@@ -13,6 +13,7 @@
 #include "app/credentials/SavedCredentials.h"
 #include "dialogs/logon/LogonDialog.h"
 #include "program/FeedbackState.h"
+#include "program/HandOverFeedback.h"
 #include "program/PluginRing.h"
 #include "session/registry/SessionRegistry.h"
 #include "session/window/CHostActiveXModule.h"
@@ -127,10 +128,20 @@ int VekClient::run(QApplication* app)
     const ModeDecision mode = decideMode(AppSettings::seamlessMode(), settings.value(QStringLiteral("_connection type")),
                                          settings.value(QStringLiteral("VEKSeamlessMode")), options.forceVEK);
     // Without its copy the launch goes nowhere: it ends as an unusable registry does.
-    const int n = prepareLaunchFile() ? HandOverToRunningSession(&settings, mode.own, registry, launchFile) : 2;
+    int n = 2;
+    if (prepareLaunchFile()) {
+        // The hand-over may wait for the running client: the user sees the connecting dialog meanwhile.
+        HandOverFeedback feedback;
+        feedback.server = settings.value(QStringLiteral("full address"));
+        feedback.cancel = [] { registry.cancelJoin(); };
+        n = HandOverToRunningSession(&settings, mode.own, registry, launchFile,
+                                     [&feedback](const std::function<int()>& open, bool& cancelled) {
+                                         return feedback.run(open, cancelled);
+                                     });
+    }
     qDebug() << LogMain << "nCode:" << n;
 
-    if (n == 1) {
+    if (n == int(HandOverAnswer::ConnectHere)) {
         if (mode.own)
             NotifyClientDLL(settings, launchFile);
         module->RunSession(&settings, mode.own, &options);
@@ -144,33 +155,8 @@ int VekClient::run(QApplication* app)
         results.tryingTsRemoteApp = window.NeedsRemoteAppFallback();
         qDebug() << LogMain << results.lastDisconnectReason << results.disconnectText << results.remoteAppErrorText;
 
-        const AfterSession after = decideAfterSession(mode.mode, results);
-        switch (after.action) {
-        case AfterSessionAction::AskRemoteAppError:
-            if (messageBox(after.boxText, QStringLiteral("TS RemoteApp Error"),
-                           MB_RETRYCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDRETRY)
-                editRelaunch();
-            else
-                endDialog();
-            break;
-        case AfterSessionAction::AskDisconnectError:
-            if (messageBox(after.boxText, QStringLiteral("Error"), MB_RETRYCANCEL | MB_ICONERROR | MB_SETFOREGROUND) ==
-                IDRETRY)
-                editRelaunch();
-            else
-                endDialog();
-            break;
-        case AfterSessionAction::FallbackRelaunch:
-            qDebug() << LogMain << "RemoteApp - needing fallback";
-            // The fallback client connects with these settings: the copy is its file now.
-            if (fallbackRelaunch())
-                temporaryFile.clear();
-            break;
-        case AfterSessionAction::End:
-            endDialog();
-            break;
-        }
-    } else if (n == 0) {
+        reportAfterSession(decideAfterSession(mode.mode, results));
+    } else if (n == int(HandOverAnswer::HandedOver)) {
         // The serving client's plug-in reads the copy later, and that client removes it then.
         if (mode.own) {
             if (launchFile == temporaryFile)
@@ -178,6 +164,11 @@ int VekClient::run(QApplication* app)
             launchCopy.clear();
         }
         endDialog();
+    } else if (n == int(HandOverAnswer::Cancelled)) {
+        // Cancelled before the running client took the launch: as a connection the user cancelled.
+        SessionResults cancelled;
+        cancelled.userCancelled = true;
+        reportAfterSession(decideAfterSession(mode.mode, cancelled));
     } else {
         criticalBox(QStringLiteral("Error"), QStringLiteral("Failed to start remote application. Please try again."));
     }
@@ -203,6 +194,35 @@ bool VekClient::prepareLaunchFile()
     launchCopy = writeLaunchCopy(settings);
     launchFile = launchCopy;
     return !launchFile.isEmpty();
+}
+
+void VekClient::reportAfterSession(const AfterSession& after)
+{
+    switch (after.action) {
+    case AfterSessionAction::AskRemoteAppError:
+        if (messageBox(after.boxText, QStringLiteral("TS RemoteApp Error"),
+                       MB_RETRYCANCEL | MB_ICONINFORMATION | MB_SETFOREGROUND) == IDRETRY)
+            editRelaunch();
+        else
+            endDialog();
+        break;
+    case AfterSessionAction::AskDisconnectError:
+        if (messageBox(after.boxText, QStringLiteral("Error"), MB_RETRYCANCEL | MB_ICONERROR | MB_SETFOREGROUND) ==
+            IDRETRY)
+            editRelaunch();
+        else
+            endDialog();
+        break;
+    case AfterSessionAction::FallbackRelaunch:
+        qDebug() << LogMain << "RemoteApp - needing fallback";
+        // The fallback client connects with these settings: the copy is its file now.
+        if (fallbackRelaunch())
+            temporaryFile.clear();
+        break;
+    case AfterSessionAction::End:
+        endDialog();
+        break;
+    }
 }
 
 void VekClient::editRelaunch()

@@ -5,6 +5,7 @@
 // the next client (for editing after Retry, or the own-mode fallback).
 #include "app/credentials/CredentialStore.h"
 #include "app/settings/Items.h"
+#include "app/startup/RunDecisions.h"
 #include "app/startup/CommandLineOptions.h"
 
 class CHostActiveXModule;
@@ -25,6 +26,8 @@ public:
 private:
     // Sets launchFile for a RemoteApp connection; false when no copy could be written.
     bool prepareLaunchFile();
+    // The box (or relaunch) after a session, or after a hand-over the user cancelled.
+    void reportAfterSession(const AfterSession& after);
     bool fallbackRelaunch();
     void editRelaunch();
     void endDialog();

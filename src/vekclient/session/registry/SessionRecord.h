@@ -32,6 +32,11 @@ public:
     bool fromBytes(const QByteArray& bytes);
 
     bool has(Flag flag) const { return (flags & flag) != 0; }
+    // F_NoShutdown holds the server back only for a request it can take: the flag with an empty
+    // text 1 (a joiner that ended half-way, or any process of the session writing the record) is
+    // no request, or it would keep the session from ending and every joiner waiting.
+    bool hasPendingRequest() const { return has(F_NoShutdown) && !text1.isEmpty(); }
+    bool hasStaleNoShutdown() const { return has(F_NoShutdown) && text1.isEmpty(); }
     quint16 takeCount() const { return quint16(flags >> TakeCountShift); }
     void setTakeCount(quint16 count) { flags = (flags & ~TakeCountMask) | (quint32(count) << TakeCountShift); }
     // A text with a NUL cannot be read back as the same text.

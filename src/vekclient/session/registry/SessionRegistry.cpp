@@ -187,7 +187,9 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
                 qDebug() << LogRemoteAppHost << "start not possible - F_Shutdown set";
                 return Failed;
             }
-            if (!current.has(SessionRecord::F_NoShutdown)) {
+            if (!current.hasPendingRequest()) {
+                if (current.hasStaleNoShutdown())
+                    qDebug() << LogRemoteAppHost << "Pending flag without a request - not waiting for it";
                 written = request;
                 written.flags = (request.flags & ~(SessionRecord::TakeCountMask | SessionRecord::F_Shutdown))
                               | SessionRecord::F_NoShutdown;
@@ -208,8 +210,9 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
                 waitLogged = true;
             }
         }
-        if (pendingDeadline.passed()) {
-            qDebug() << LogRemoteAppHost << "Another request is still pending";
+        if (pendingDeadline.passed() || joinCancelled_) {
+            qDebug() << LogRemoteAppHost
+                     << (joinCancelled_ ? "Hand-over cancelled" : "Another request is still pending");
             return Failed;
         }
         Sleep(timing_.pollMs);
@@ -221,7 +224,7 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
     for (;;) {
         Sleep(timing_.pollMs);
         LockedRecord locked(*this);
-        const bool timedOut = deliveryDeadline.passed();
+        const bool timedOut = deliveryDeadline.passed() || joinCancelled_;
         const SessionRecord& current = locked.record;
         if (!locked) {
             if (timedOut) {
@@ -267,7 +270,15 @@ bool SessionRegistry::takeRequest(SessionRecord& request)
     if (!guard || !isServer_ || shuttingDown_ || !segment_)
         return false;
     LockedRecord locked(*this);
-    if (!locked || locked.record.text1.isEmpty())
+    if (!locked)
+        return false;
+    if (locked.record.hasStaleNoShutdown()) {
+        qDebug() << LogRemoteAppHost << "Clearing a pending flag without a request";
+        locked.record.flags &= ~quint32(SessionRecord::F_NoShutdown);
+        locked.write(locked.record);
+        return false;
+    }
+    if (locked.record.text1.isEmpty())
         return false;
     SessionRecord cleared;
     cleared.setTakeCount(quint16(locked.record.takeCount() + 1));
@@ -288,12 +299,12 @@ bool SessionRegistry::announceShutdown(Announcement* outcome)
             result = Announcement::NotServer;
         } else if (guard) {
             LockedRecord locked(*this);
-            if (locked && locked.record.has(SessionRecord::F_NoShutdown)) {
+            if (locked && locked.record.hasPendingRequest()) {
                 qDebug() << LogRemoteAppHost << "Could not announce shutdown - F_NoShutdown set";
                 result = Announcement::RequestPending;
             } else if (locked) {
                 qDebug() << LogRemoteAppHost << "Announcing shutdown";
-                locked.record.flags |= SessionRecord::F_Shutdown;
+                locked.record.flags = (locked.record.flags | SessionRecord::F_Shutdown) & ~quint32(SessionRecord::F_NoShutdown);
                 shuttingDown_ = true;
                 announced = locked.write(locked.record);
                 if (announced)

@@ -50,6 +50,9 @@ public:
     // outcome (optional) tells a pending request apart from "not the server" and from failures.
     bool announceShutdown(Announcement* outcome = nullptr);
     bool isServer() const { return isServer_.load(); }
+    // Ends the waits of an open that is handing a request over, from any thread: a request not yet
+    // taken is taken back and open answers Failed; one already taken still answers Joined.
+    void cancelJoin() { joinCancelled_ = true; }
     // Leaves the registry; a serving process first marks the segment as shutting down, since
     // joined processes may keep it alive after this one stopped polling. Always true.
     bool detach();
@@ -71,6 +74,7 @@ private:
     std::unique_ptr<SessionSegment> segment_;
     std::unique_ptr<SessionLock> lock_;
     std::atomic<bool> isServer_{false};
+    std::atomic<bool> joinCancelled_{false};
     bool shuttingDown_ = false;
     bool ownMode_ = false;
     Timing timing_;

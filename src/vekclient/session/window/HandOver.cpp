@@ -53,19 +53,38 @@ SessionRecord launchRequestOf(const GovaConfig::Items& settings, bool ownMode, c
     return record;
 }
 
-int HandOverToRunningSession(GovaConfig::Items* settings, bool ownMode, SessionRegistry& registry,
-                             const QString& launchFile) {
-    if (!settings || settings->value(QStringLiteral("_connection type")) != QLatin1String("1")) return 1;
-    quintptr window = 0;
-    const int result = registry.open(sessionKeyOf(*settings, ownMode), launchRequestOf(*settings, ownMode, launchFile), ownMode,
-                                      window);
-    if (result == SessionRegistry::Joined) {
-        if (window) {
-            const bool done = SetForegroundWindow(reinterpret_cast<HWND>(window)) != FALSE;
-            qDebug() << LogRemoteAppHost
-                     << (done ? "Setting foreground window - success" : "Setting foreground window - failed");
-        }
-        return 0;
+HandOverAnswer handOverAnswer(int registryResult, bool cancelled) {
+    switch (registryResult) {
+    case SessionRegistry::Joined:
+        return HandOverAnswer::HandedOver;
+    case SessionRegistry::Created:
+        return HandOverAnswer::ConnectHere;
+    case SessionRegistry::AlreadyOpen:
+        return HandOverAnswer::AlreadyOpen;
+    default:
+        // Not handed over (shutting down, unreadable, not taken in time, lock time-out, a foreign
+        // mapping, a request too long): the registry takes back a request it wrote and the running
+        // client did not take, so the program starts here only.
+        return cancelled ? HandOverAnswer::Cancelled : HandOverAnswer::ConnectHere;
     }
-    return result == SessionRegistry::Created ? 1 : 2;
+}
+
+int HandOverToRunningSession(GovaConfig::Items* settings, bool ownMode, SessionRegistry& registry,
+                             const QString& launchFile, const HandOverWait& wait) {
+    if (!settings || settings->value(QStringLiteral("_connection type")) != QLatin1String("1"))
+        return int(HandOverAnswer::ConnectHere);
+    quintptr window = 0;
+    const QString key = sessionKeyOf(*settings, ownMode);
+    const SessionRecord request = launchRequestOf(*settings, ownMode, launchFile);
+    const std::function<int()> open = [&] { return registry.open(key, request, ownMode, window); };
+    bool cancelled = false;
+    const int result = wait ? wait(open, cancelled) : open();
+    const HandOverAnswer answer = handOverAnswer(result, cancelled);
+    qDebug() << LogRemoteAppHost << "Registry answered" << result << "- hand-over answer" << int(answer);
+    if (answer == HandOverAnswer::HandedOver && window) {
+        const bool done = SetForegroundWindow(reinterpret_cast<HWND>(window)) != FALSE;
+        qDebug() << LogRemoteAppHost
+                 << (done ? "Setting foreground window - success" : "Setting foreground window - failed");
+    }
+    return int(answer);
 }

@@ -3,6 +3,8 @@
 // as the same user, through the same gateway and in the same mode.
 #include <QString>
 
+#include <functional>
+
 class SessionRecord;
 class SessionRegistry;
 namespace GovaConfig { class Items; }
@@ -17,8 +19,23 @@ QString sessionKeyOf(const GovaConfig::Items& settings, bool ownMode);
 // client wrote after its checks, which the serving instance's plug-in reads later.
 SessionRecord launchRequestOf(const GovaConfig::Items& settings, bool ownMode, const QString& launchFile);
 
-// 0: handed over (this process ends its attempt; the serving instance's window is brought to the
-// foreground, and it owns launchFile from now on); 1: this process runs the session; 2: the
-// registry was not usable.
+// What the run loop does with a launch once the session registry answered. Every launch ends in
+// exactly one of these: a launch the running instance did not take is this process's to connect.
+enum class HandOverAnswer {
+    HandedOver = 0,  // the serving instance took the request: this process ends its attempt
+    ConnectHere = 1, // this process connects: it serves the key, or nothing could be handed over
+    AlreadyOpen = 2, // this process already holds the registry: it runs no second session
+    Cancelled = 3    // the user cancelled while the running instance had not taken the request
+};
+// registryResult: a SessionRegistry::OpenResult; cancelled: the user cancelled the wait.
+HandOverAnswer handOverAnswer(int registryResult, bool cancelled);
+
+// Runs open, the registry's hand-over, which may wait for the serving instance for several
+// seconds, and returns its result; sets cancelled when the user cancelled meanwhile. The run loop
+// shows the connecting feedback while it waits; without one, open runs as it is.
+using HandOverWait = std::function<int(const std::function<int()>& open, bool& cancelled)>;
+
+// Hands the launch over or tells the run loop to connect: a HandOverAnswer as int. The serving instance's
+// window is brought to the foreground after a hand-over, and it owns launchFile from then on.
 int HandOverToRunningSession(GovaConfig::Items* settings, bool ownMode, SessionRegistry& registry,
-                             const QString& launchFile);
+                             const QString& launchFile, const HandOverWait& wait = HandOverWait());

@@ -1,0 +1,80 @@
+#include "program/HandOverFeedback.h"
+
+#include "dialogs/small/ConnectDialog.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// Ends the worker's wait at once when it answers.
+class DoneEvent {
+public:
+    DoneEvent() : handle_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~DoneEvent()
+    {
+        if (handle_)
+            CloseHandle(handle_);
+    }
+    DoneEvent(const DoneEvent&) = delete;
+    DoneEvent& operator=(const DoneEvent&) = delete;
+    void set() const
+    {
+        if (handle_)
+            SetEvent(handle_);
+    }
+    // True when set within ms; without an event it answers false and the caller polls.
+    bool wait(DWORD ms) const { return handle_ && WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE handle_;
+};
+
+} // namespace
+
+int HandOverFeedback::run(const std::function<int()>& open, bool& cancelled) const
+{
+    cancelled = false;
+    std::atomic<bool> done{false};
+    int result = 0;
+    DoneEvent answered;
+    std::thread worker([&] {
+        result = open();
+        done = true;
+        answered.set();
+    });
+
+    if (!answered.wait(DWORD(showAfterMs > 0 ? showAfterMs : 0)) && !done) {
+        bool cancelFlag = false;
+        ConnectDialog dialog(nullptr);
+        dialog.setServerText(server);
+        dialog.setInfoText(QStringLiteral("Initiating remote connection..."));
+        dialog.setCancelFlag(&cancelFlag);
+        dialog.show();
+        if (shown)
+            shown(dialog);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (cancelFlag && !cancelled) {
+                cancelled = true;
+                if (cancel)
+                    cancel();
+            }
+            if (done)
+                loop.quit();
+        });
+        poll.start(20);
+        if (!done)
+            loop.exec();
+        poll.stop();
+        dialog.hide();
+    }
+    worker.join();
+    return result;
+}

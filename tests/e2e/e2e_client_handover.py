@@ -1,0 +1,243 @@
+"""A second launch while another real client of the same user runs a session to the same server:
+two real "vekclient.exe" processes in the client machine (installation and probe as in
+e2e_client.py). Whatever state the first client is in, the second one's program must start, in
+the first client's session or in a session of its own, and no error box may replace it.
+
+Each case has sessions of its own: every session runs on a stand-in terminal server in a
+session machine of its own (two shells in one prefix would see each other's windows), and the
+stand-in control of each client is pointed at its server through the environment. Both clients
+use the same connection ("full address:s:testbed"), so they meet in the same session registry.
+
+  grace-*        the first client's program closed its last window: the first client announced
+                 its shutdown (its log says "Announcing shutdown") and is in its disconnect grace.
+                 The second client, started then, cannot hand its launch over and connects on its
+                 own: its program starts (grace-second-program), it shows no error box
+                 (grace-no-box), and both clients end with exit code 0 once their programs are gone
+                 (grace-first-exit, grace-second-exit). grace-path says which way the launch went.
+  box-*          the first client's connection could not be started (the stand-in control's
+                 Connect fails): its window is gone and it shows the "Error" box with Retry and
+                 Cancel, still holding the session registry, where nobody takes requests any more.
+                 The second client, started then, waits for the first one to take its launch and
+                 shows the connecting dialog meanwhile (box-connecting-dialog, seen before it
+                 connects anywhere). The user then cancels the first client's box (box-first-exit);
+                 the second takes its launch back and connects on its own: its program starts
+                 (box-second-program, box-own-session) and it shows no error box (box-no-box).
+  nothing-left   no program of the system is left in any machine
+
+usage: e2e_client_handover.py --bin DIR --driver DIR --artifacts DIR [--screenshots DIR]
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_client  # noqa: E402
+import e2e_session as base  # noqa: E402
+
+START_S = 120      # a client from its start to its program's windows
+EXIT_S = 90        # a client from its program's end to its own
+SHUTDOWN_S = 60    # the first client from its program's last window to "Announcing shutdown"
+
+
+class Server:
+    """One stand-in terminal server in a session machine of its own, with the shell-hook relay."""
+
+    def __init__(self, scenario, name, accept_s=60):
+        bed, tb = scenario.bed, scenario.tb
+        self.tb = tb
+        self.name = name
+        self.machine = scenario.session_machine(name)
+        self.process, self.port = bed.launch_server(self.machine, name, "--frame-ms", "100",
+                                                    "--accept-timeout-ms", str(accept_s * 1000))
+        scenario.machines[self.machine] = self
+        self.log = os.path.join(bed.root, name + ".log")
+        self.relay = self.machine.start(os.path.join(bed.bin_dir, "VekShellHookRelay.exe"),
+                                        ["--log", tb.winpath(os.path.join(bed.root, name + "-relay.log"))],
+                                        name + "-relay.out")
+
+    def attached(self):
+        """Clients that attached to this server so far."""
+        return sum(1 for line in self.tb.read_text(self.log).splitlines() if "link: client attached" in line)
+
+
+class HandoverScenario(e2e_client.ClientScenario):
+    def __init__(self, bed, testbed, args):
+        super().__init__(bed, testbed, args)
+        self.machines = {}
+        self.clients = []
+
+    # -- the set-up every case shares
+
+    def start(self):
+        bed, tb = self.bed, self.tb
+        bed.require(*(e2e_client.INSTALLED + [os.path.join("testbed-mstscax", "mstscax.dll"), "VekShell.exe",
+                                               "VekTestServer.exe", "VekSessionApp.exe", "VekShellHookRelay.exe",
+                                               "VekDesktopProbe.exe"]))
+        bed.start_machines()
+        self.machines[bed.session] = None
+        bed.set_debug_log(bed.client, tb.PLUGIN_DEBUG_KEY, self.logs["plugin"])
+        bed.set_debug_log(bed.client, e2e_client.CLIENT_DEBUG_KEY, self.logs["client"])
+        bed.set_debug_log(bed.session, tb.SHELL_DEBUG_KEY, self.logs["shell"])
+        bed.client.reg_add(tb.PLUGIN_SETTINGS_KEY, "DisconnectTimeout", base.DISCONNECT_TIMEOUT_MS)
+        bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "SeamlessMode", 1, "REG_DWORD")
+        bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "DefaultHandler", 0, "REG_DWORD")
+        self.session_settings(bed.session)
+        self.install()
+        with open(self.events_script, "w") as f:
+            f.write("connect Connecting\nconnect Connected\nconnect LoginComplete\n")
+        open(self.probe_commands, "w").close()
+        self.probe = bed.client.start(os.path.join(bed.bin_dir, "VekDesktopProbe.exe"),
+                                      ["--process", "vekclient.exe", "--commands", tb.winpath(self.probe_commands),
+                                       "--log", tb.winpath(self.probe_log)], "probe.out")
+
+    def session_settings(self, machine):
+        machine.reg_add(self.tb.SHELL_SETTINGS_KEY, "WindowPollSleep", base.SHELL_POLL_MS)
+        machine.reg_add(self.tb.SHELL_SETTINGS_KEY, "WindowPollSleepMin", base.SHELL_POLL_MIN_MS)
+
+    def session_machine(self, name):
+        """A session machine no running server uses: the testbed's own or one made before, else a
+        new one (its shell logs go to the same folder)."""
+        for machine, server in list(self.machines.items()):
+            if server is None or server.process.poll() is not None:
+                return machine
+        machine = self.bed.add_machine("session-" + name, base.WHITE_ROOT)
+        self.bed.set_debug_log(machine, self.tb.SHELL_DEBUG_KEY, self.logs["shell"])
+        self.session_settings(machine)
+        return machine
+
+    # -- the clients
+
+    def start_client_on(self, server, app, label, env=None):
+        """A real client for app's file, its stand-in control pointed at server (None: no server)."""
+        env = dict(self.client_env(), **(env or {}))
+        if server:
+            env["VEK_MSTSCAX_SERVER_PORT"] = str(server.port)
+        else:
+            env.pop("VEK_MSTSCAX_SERVER_PORT", None)
+        client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), [self.tb.winpath(app.rdp)],
+                                       "client-%s.out" % label, env)
+        self.clients.append(client)
+        return client
+
+    def client_log(self):
+        return self.tb.folder_text(self.logs["client"])
+
+    def probe_lines(self):
+        return self.tb.read_text(self.probe_log).splitlines()
+
+    def error_boxes(self):
+        """Every error box the probe saw a client show (the Qt and the system message boxes)."""
+        return [line for line in self.probe_lines() if line.startswith("window ") and " Error:" in line]
+
+    def own_app(self, tag):
+        app = base.App(self.bed, self.tb, tag, 1, [(160, 160, 420, 300)], tray=False)
+        self.own_mode(app)
+        self.apps.append(app)
+        return app
+
+    def wait_exit(self, client, what, timeout=EXIT_S):
+        def exited():
+            code = client.poll()
+            return code == 0, "exit code %s; error boxes %s" % (code, self.error_boxes() or "none")
+        return self.check(what, exited, timeout)
+
+    # -- the cases
+
+    def run(self):
+        self.second_during_grace()
+        self.second_while_first_shows_a_box()
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.programs_left():
+            time.sleep(0.5)
+        self.results.append(("nothing-left", not self.programs_left(), "; ".join(self.programs_left()) or "clean"))
+        print("%-14s %s  %s" % ("nothing-left", "PASS" if not self.programs_left() else "FAIL",
+                                "; ".join(self.programs_left()) or "clean"), flush=True)
+        self.stop_probe()
+
+    def second_during_grace(self):
+        first_server = Server(self, "server-grace-1")
+        # Ready before the grace begins: a machine takes longer to set up than the grace lasts.
+        second_server = Server(self, "server-grace-2", accept_s=START_S + SHUTDOWN_S + EXIT_S)
+        a = self.own_app("GraceA")
+        first = self.start_client_on(first_server, a, "grace-first")
+        if not self.check("grace-first-program", lambda: (a.has("ready "), "first program events %s" % a.texts()[-3:]),
+                          START_S):
+            return
+        shutdowns = self.client_log().count("Announcing shutdown")
+        a.send("close 0")
+        if not self.check("grace-first-shutdown",
+                          lambda: (self.client_log().count("Announcing shutdown") > shutdowns,
+                                   "the first client has not announced its shutdown; first exit %s" % first.poll()),
+                          SHUTDOWN_S, "the first client announced its shutdown"):
+            return
+        announced = time.monotonic()
+        still_running = first.poll() is None
+        b = self.own_app("GraceB")
+        boxes = len(self.error_boxes())
+        second = self.start_client_on(second_server, b, "grace-second")
+        started_after = time.monotonic() - announced
+        self.check("grace-second-program",
+                   lambda: (b.has("ready windows=1"), "second program events %s; second client exit %s; error boxes %s"
+                            % (b.texts()[-3:], second.poll(), self.error_boxes()[boxes:] or "none")),
+                   START_S)
+        self.shot("grace-second-program")
+        self.results.append(("grace-no-box", len(self.error_boxes()) == boxes,
+                             "; ".join(self.error_boxes()[boxes:]) or "no error box"))
+        own = second_server.attached() > 0
+        refused = "start not possible - F_Shutdown set" in self.client_log()
+        self.results.append(("grace-path", True, "the second program ran in %s; the second client %s; first client "
+                             "%s when the second started (%.1f s after the announcement)"
+                             % ("a session of its own" if own else "the first client's session",
+                                "found the first one shutting down" if refused else "met no shutting-down client",
+                                "still running" if still_running else "already gone", started_after)))
+        print("%-14s %s  %s" % ("grace-path", "INFO", self.results[-1][2]), flush=True)
+        self.wait_exit(first, "grace-first-exit")
+        b.send("close 0")
+        self.wait_exit(second, "grace-second-exit")
+
+
+    def second_while_first_shows_a_box(self):
+        boxes = len(self.error_boxes())
+        a = self.own_app("BoxA")
+        first = self.start_client_on(None, a, "box-first", {"VEK_MSTSCAX_FAULTS": "fail=Connect"})
+        first_box = lambda: [line for line in self.error_boxes()[boxes:] if line.startswith("window #32770 Error: ")]
+        if not self.check("box-first-box", lambda: (bool(first_box()), "the first client's boxes: %s; exit %s"
+                                                    % (self.error_boxes()[boxes:] or "none", first.poll())), START_S):
+            return
+        server = Server(self, "server-box")
+        b = self.own_app("BoxB")
+        boxes = len(self.error_boxes())
+        dialogs = len(self.connecting_dialogs())
+        second = self.start_client_on(server, b, "box-second")
+        # The hand-over's dialog: shown while the second client waits, before it connects anywhere.
+        self.check("box-connecting-dialog",
+                   lambda: (len(self.connecting_dialogs()) > dialogs and server.attached() == 0,
+                            "connecting dialogs %s; connections to the second client's server %d; second exit %s"
+                            % (self.connecting_dialogs()[dialogs:] or "none", server.attached(), second.poll())),
+                   START_S)
+        self.shot("box-connecting-dialog")
+        self.command("answer Error 2")
+        self.wait_exit(first, "box-first-exit")
+        self.check("box-second-program",
+                   lambda: (b.has("ready windows=1"), "second program events %s; second client exit %s; error boxes %s"
+                            % (b.texts()[-3:], second.poll(), self.error_boxes()[boxes:] or "none")),
+                   START_S)
+        self.results.append(("box-no-box", len(self.error_boxes()) == boxes,
+                             "; ".join(self.error_boxes()[boxes:]) or "no error box"))
+        self.results.append(("box-own-session", server.attached() > 0,
+                             "%d connections to the second client's server" % server.attached()))
+        b.send("close 0")
+        self.wait_exit(second, "box-second-exit")
+
+    def connecting_dialogs(self):
+        return [line for line in self.probe_lines()
+                if line.startswith("window ") and " Quillmoor VEK Remote Desktop Connection:" in line]
+
+    def command(self, text):
+        with open(self.probe_commands, "a") as f:
+            f.write(text + "\n")
+
+
+if __name__ == "__main__":
+    sys.exit(base.main(HandoverScenario, "e2e-client-handover"))

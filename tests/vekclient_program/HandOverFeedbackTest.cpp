@@ -1,0 +1,101 @@
+// The connecting dialog around a hand-over that waits for the running client: a quick answer
+// shows nothing, a slow one shows the dialog until it answers, and Cancel ends the wait.
+#include "program/HandOverFeedback.h"
+
+#include "dialogs/small/ConnectDialog.h"
+#include "qt/QtTestApp.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace {
+
+using vektest::TestApp;
+
+TEST(HandOverFeedback, QuickAnswerShowsNothing)
+{
+    TestApp();
+    HandOverFeedback feedback;
+    feedback.server = QStringLiteral("server.example.test");
+    bool shown = false;
+    feedback.shown = [&](ConnectDialog&) { shown = true; };
+    bool cancelled = true;
+    EXPECT_EQ(feedback.run([] { return 1; }, cancelled), 1);
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(cancelled);
+}
+
+TEST(HandOverFeedback, SlowAnswerShowsTheConnectingDialogUntilItAnswers)
+{
+    TestApp();
+    HandOverFeedback feedback;
+    feedback.server = QStringLiteral("server.example.test:3390");
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ConnectDialog* seen = nullptr;
+    bool visibleWhileWaiting = false;
+    QString serverText, infoText;
+    feedback.shown = [&](ConnectDialog& dialog) {
+        seen = &dialog;
+        serverText = dialog.findChild<QLabel*>("laInfo")->text();
+        infoText = dialog.findChild<QLabel*>("laInfoText")->text();
+        // Looked at (and saved) from the event loop the dialog runs in, while the wait goes on.
+        QTimer::singleShot(0, [&] {
+            visibleWhileWaiting = dialog.isVisible();
+            vektest::SaveGalleryImage(&dialog, "connect-dialog-handover");
+            SetEvent(release);
+        });
+    };
+    bool cancelled = true;
+    const int result = feedback.run([&] {
+        // The worker waits until the dialog was looked at; bounded, should the dialog never show.
+        WaitForSingleObject(release, 20000);
+        return 0;
+    }, cancelled);
+    CloseHandle(release);
+    EXPECT_EQ(result, 0);
+    ASSERT_NE(seen, nullptr) << "the dialog was never shown";
+    EXPECT_TRUE(visibleWhileWaiting);
+    EXPECT_EQ(serverText, QStringLiteral("server.example.test:3390"));
+    EXPECT_EQ(infoText, QStringLiteral("Initiating remote connection..."));
+    EXPECT_FALSE(cancelled);
+}
+
+TEST(HandOverFeedback, CancelEndsTheWaitAndIsReported)
+{
+    TestApp();
+    HandOverFeedback feedback;
+    feedback.server = QStringLiteral("server.example.test");
+    std::atomic<bool> cancelCalled{false};
+    feedback.cancel = [&] { cancelCalled = true; };
+    bool hiddenAfterCancel = false;
+    feedback.shown = [&](ConnectDialog& dialog) {
+        QTimer::singleShot(0, [&] {
+            QTest::mouseClick(dialog.findChild<QPushButton*>("bnCancel"), Qt::LeftButton);
+            hiddenAfterCancel = !dialog.isVisible();
+        });
+    };
+    bool cancelled = false;
+    const ULONGLONG start = GetTickCount64();
+    const int result = feedback.run([&] {
+        // As the registry does: the wait ends soon after the cancel, or after its own bound.
+        const ULONGLONG end = GetTickCount64() + 20000;
+        while (!cancelCalled && GetTickCount64() < end)
+            Sleep(10);
+        return 3;
+    }, cancelled);
+    EXPECT_EQ(result, 3);
+    EXPECT_TRUE(cancelCalled);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(hiddenAfterCancel);
+    EXPECT_LT(GetTickCount64() - start, 10000u);
+}
+
+} // namespace
