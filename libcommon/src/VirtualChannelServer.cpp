@@ -264,7 +264,11 @@ int VirtualChannelServer::Init(Config* config, ConnectionReceiveCallback callbac
     ReadSession* session = new ReadSession(this, file, name);
     session->AddRef(); // the read thread's
     DWORD threadId = 0;
-    HANDLE thread = session->wake ? CreateThread(nullptr, 0, &ReadThread, session, 0, &threadId) : nullptr;
+    // Suspended until the handles are published: a packet already waiting in the channel (the
+    // client's hello) reaches the owner's callback at once, and the answer it sends from there
+    // must find Send ready rather than be dropped.
+    HANDLE thread =
+        session->wake ? CreateThread(nullptr, 0, &ReadThread, session, CREATE_SUSPENDED, &threadId) : nullptr;
     if (!thread) {
         VEK_LOG("VirtualChannelServer: no read thread for %s (%lu)\n", name.c_str(),
                 static_cast<unsigned long>(GetLastError()));
@@ -281,6 +285,8 @@ int VirtualChannelServer::Init(Config* config, ConnectionReceiveCallback callbac
     m_session = session;
     m_readThread = thread;
     m_readThreadId = threadId;
+    // Under the lock, so that a Close on another thread never waits for a thread still suspended.
+    ResumeThread(thread);
     return 1;
 }
 

@@ -43,7 +43,7 @@ BOOL CALLBACK SendEscapeToPopup(HWND window, LPARAM)
     return TRUE;
 }
 
-// The last session window found; read and written on the caller's one thread.
+// The last session window found, for the whole process; callers on several threads take turns.
 HWND g_foundTopLevelWindow = nullptr;
 constexpr wchar_t kSessionWindowClass[] = L"TscShellContainerClass";
 

@@ -210,9 +210,15 @@ LRESULT OnDummyMessage(HWND window, WPARAM code, LPARAM lParam)
             VEK_LOG("hiding\n");
             ShowWindowAsync(window, SW_HIDE);
         }
-        g_delayedBits = bits & kShowStateDelayedBits;
-        if (g_delayedBits != 0)
+        // Only a show state that changes the visibility takes the slot. One without bits 4 and 8
+        // (a minimize or restore, of this window or another) leaves a pending change alone: the
+        // plug-in sends show states back to back, and a hide cancelled that way would leave the
+        // taskbar button of a hidden remote window in place.
+        const uint32_t delayedBits = bits & kShowStateDelayedBits;
+        if (delayedBits != 0) {
+            g_delayedBits = delayedBits;
             g_delayedWindow = window;
+        }
         if (bits & kShowStateApplyMinimized) {
             if (bits & kShowStateMinimized) {
                 VEK_LOG("minimizing\n");

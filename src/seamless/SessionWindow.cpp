@@ -25,8 +25,8 @@
 
 namespace {
 
-// FindTopLevelWindow keeps the last window found for one caller thread; the plug-in asks from
-// task thread 1 and from the session window's thread.
+// FindTopLevelWindow keeps the last window found in one variable for the whole process; the
+// plug-in asks from task thread 1 and from the session window's thread, so the asks take turns.
 Mutex g_findLock;
 // The session window's procedure before the subclass: written once on task thread 1, read on the
 // session window's thread.

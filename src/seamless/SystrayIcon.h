@@ -28,8 +28,8 @@ inline SharedIcon ShareIcon(UniqueIcon icon)
     return raw ? SharedIcon(raw, IconDestroyer()) : SharedIcon();
 }
 
-// A 16 x 16 icon from the pixel arrays of a tray record or PKT_WINDOW_ICON (24-bit rows, the
-// bottom row first, as a DIB lays them out); null when GDI fails.
+// A 16 x 16 icon from the pixel arrays of a tray record or PKT_WINDOW_ICON (24-bit rows, the top
+// row first, as the session sends them); null when GDI fails.
 UniqueIcon MakeSmallIcon(const SmallIconPixels& color, const SmallIconPixels& mask);
 
 struct SystrayIcon {

@@ -6,6 +6,7 @@
 #include "ShellState.h"
 #include "TrayIcons.h"
 #include "TrayMessages.h"
+#include "VekWinShellTray.h"
 
 #include <libcommon/DebugLog.h>
 #include <libcommon/PacketCodes.h>
@@ -42,6 +43,15 @@ void OnShellInitTimer(HWND window)
     g_runningHeldLaunches = false;
 }
 
+// What every message that the procedure does not answer itself ends in.
+LRESULT DefaultProcessing(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    VEK_LOG("Invoking original window procedure\n");
+    const LRESULT answer = TheShellTray().DefaultWindowProc(window, message, wParam, lParam);
+    VEK_LOG("ShellTrayWindowProc returns..\n");
+    return answer;
+}
+
 } // namespace
 
 LRESULT CALLBACK ShellTrayWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -56,7 +66,7 @@ LRESULT CALLBACK ShellTrayWindowProc(HWND window, UINT message, WPARAM wParam, L
         LRESULT answer = 0;
         if (OnShellHookMessage(wParam, lParam, &answer))
             return answer;
-        return DefWindowProcW(window, message, wParam, lParam);
+        return DefaultProcessing(window, message, wParam, lParam);
     }
     switch (message) {
     case WM_WTSSESSION_CHANGE:
@@ -100,7 +110,7 @@ LRESULT CALLBACK ShellTrayWindowProc(HWND window, UINT message, WPARAM wParam, L
     default:
         break;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return DefaultProcessing(window, message, wParam, lParam);
 }
 
 void CreateTaskbar()

@@ -69,4 +69,51 @@ TEST(DummyWindowTaskbar, OneButtonPerDummyWindowAndItsActionsReachTheController)
     });
 }
 
+// A hide is carried out at the window's next WM_SIZE. The plug-in sends show states back to back:
+// one without visibility bits in between (a restore or minimize of another window, or the hidden
+// window's own minimize) must not cancel the pending hide, or the hidden remote window keeps its
+// button.
+TEST(DummyWindowTaskbar, PendingHideOutlivesShowStatesWithoutVisibilityBits)
+{
+    ASSERT_NE(ShellDesktop::Instance(), nullptr) << "no taskbar on the shell desktop";
+    ShellDesktop& shell = *ShellDesktop::Instance();
+    struct Case {
+        const char* name;
+        bool toHidden; // the show state between goes to the window whose hide is pending
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"another window restored", false, 1},
+        {"another window minimized", false, 3},
+        {"the hidden window minimized", true, 3},
+    };
+    shell.RunOnDesktop([&] {
+        HostSession session(kShellDesktopName);
+        ASSERT_TRUE(session.Started());
+        const UINT message = session.Controller().Message();
+        int32_t id = 10;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            HWND hidden = session.NewDummy(++id);
+            HWND other = session.NewDummy(++id);
+            ASSERT_TRUE(hidden && other);
+            ASSERT_TRUE(WaitUntil([&] { return shell.ShowsButtonOf(hidden) && shell.ShowsButtonOf(other); }, 5000));
+
+            EXPECT_EQ(SendMessageW(hidden, message, VEK_DW_SHOWSTATE, 4), 0); // hide at the next WM_SIZE
+            EXPECT_EQ(SendMessageW(c.toHidden ? hidden : other, message, VEK_DW_SHOWSTATE, c.bits), 0);
+            ASSERT_TRUE(session.Sync());
+            if (!IsIconic(hidden)) // the remote window's minimize reaches its dummy window
+                EXPECT_EQ(SendMessageW(hidden, message, VEK_DW_SYSCOMMAND, 1), 0);
+            EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hidden) && !shell.ShowsButtonOf(hidden); }, 5000))
+                << "the hidden remote window kept its taskbar button";
+            EXPECT_TRUE(IsIconic(hidden));
+            EXPECT_TRUE(shell.ShowsButtonOf(other));
+
+            session.DeleteDummy(id - 1);
+            session.DeleteDummy(id);
+            ASSERT_TRUE(session.Sync());
+        }
+    });
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <libcommon/VirtualChannelServer.h>
 
 #include "DialogWatcher.h"
+#include "ImportHook.h"
 #include "PipeMessage.h"
 #include "WaitUntil.h"
 
@@ -465,6 +466,58 @@ TEST_F(VirtualChannelServerTest, ReInitAfterDisconnectInMidPacketDeliversTheNext
     ASSERT_TRUE(receiver.WaitForCount(1));
     EXPECT_TRUE(SamePackets(receiver.packets, {whole}));
     server->Close();
+}
+
+// The schedule in which a read thread started running gets furthest before the thread that
+// started it goes on: CreateThread returns only once the owner's callback has handled the first
+// packet. A thread created suspended cannot run before it is resumed, so none is waited for.
+namespace runsfirst {
+std::atomic<bool> armed{false};
+HANDLE handled = nullptr; // set by the test's callback
+decltype(&CreateThread) systemCreateThread = nullptr;
+
+HANDLE WINAPI CreateThreadThatRunsFirst(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                                        LPVOID parameter, DWORD flags, LPDWORD id)
+{
+    HANDLE thread = systemCreateThread(security, stack, start, parameter, flags, id);
+    if (thread && !(flags & CREATE_SUSPENDED) && armed.exchange(false))
+        WaitForSingleObject(handled, 10000);
+    return thread;
+}
+} // namespace runsfirst
+
+// The client's hello may wait in the channel before the shell opens it, and the shell answers it
+// from the callback on the read thread: the answer must go out however the new thread is
+// scheduled.
+TEST_F(VirtualChannelServerTest, PacketWaitingBeforeInitIsAnsweredFromTheCallback)
+{
+    ImportHook hook("kernel32.dll", "CreateThread", reinterpret_cast<void*>(&runsfirst::CreateThreadThatRunsFirst));
+    ASSERT_TRUE(hook.Installed()) << "the test program imports no CreateThread";
+    runsfirst::systemCreateThread = reinterpret_cast<decltype(&CreateThread)>(hook.Original());
+    runsfirst::handled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+    ChannelPipe pipe;
+    ASSERT_TRUE(pipe.Valid());
+    const Bytes hello = MakePacketBytes(1001, 44, 12);
+    pipe.WriteChunk(hello.data(), hello.size());
+    std::atomic<int> sent{-1};
+    receiver.onPacket = [&](Packet* packet) {
+        sent = server->SendPacket(server->NewPacketWithValues(packet->Type() + 1, {packet->Size()}));
+        SetEvent(runsfirst::handled);
+    };
+    runsfirst::armed = true;
+    EXPECT_EQ(server->Init(config, &Receiver::Callback, &receiver, 3), 1);
+    runsfirst::armed = false;
+
+    ASSERT_TRUE(receiver.WaitForCount(1));
+    EXPECT_TRUE(SamePackets(receiver.packets, {hello}));
+    EXPECT_EQ(sent, 1) << "Send refused the answer";
+    const Bytes answer = pipe.ReadMessage();
+    ASSERT_EQ(answer.size(), 36u) << "the answer did not go out";
+    EXPECT_EQ(LoadLE32(answer.data() + 16), 1002u);
+    EXPECT_EQ(LoadLE32(answer.data() + 32), hello.size());
+    server->Close();
+    CloseHandle(runsfirst::handled);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,13 +10,17 @@
 #include <ShellState.h>
 #include <ShellTray.h>
 
+#include <libcommon/DebugLog.h>
 #include <libcommon/NotifyIconImage.h>
 #include <libcommon/PacketCodes.h>
 #include <libcommon/SessionPackets.h>
 #include <libcommon/TrayPackets.h>
 
+#include <RegistryValues.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -603,6 +607,119 @@ TEST_F(ShellTrayTest, PopupMenuRequestsOfOtherProgramsAreIgnored)
     DWORD_PTR answer = 0;
     EXPECT_NE(SendMessageTimeoutW(ShellTrayWindow(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &answer), 0);
     EXPECT_EQ(SendCopyData(kIconCommand, CommandBlock(NIM_ADD, NotifyIconData(Layout::Wide64, 4, Fields(95)))), 1);
+}
+
+// The shell's log lines written on the tray window's thread, one text a line, while a test has
+// logging on (the prefix's debugging key, lines to the debugger output, which is captured here).
+class TrayWindowLog {
+public:
+    TrayWindowLog()
+    {
+        s_thread = GetWindowThreadProcessId(ShellTrayWindow(), nullptr);
+        static const DebugLogHooks hooks = {&SteadyTick, &Capture};
+        SetDebugLogHooks(&hooks);
+        on = SetRegistryString(HKEY_LOCAL_MACHINE, kShellDebugKey, L"mode", L"on");
+        ResetDebugLogForTests();
+        InitDebugLog(kShellDebugKey, kShellModuleName, kDefaultLogFolder);
+        on = on && IsLogOn();
+    }
+    ~TrayWindowLog()
+    {
+        ResetDebugLogForTests();
+        SetDebugLogHooks(nullptr);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kShellDebugKey);
+    }
+    TrayWindowLog(const TrayWindowLog&) = delete;
+    TrayWindowLog& operator=(const TrayWindowLog&) = delete;
+
+    // The lines from the first one that starts with the text on; empty when there is none.
+    std::vector<std::string> From(const std::string& start)
+    {
+        std::lock_guard<std::mutex> guard(s_lock);
+        for (size_t i = 0; i < s_lines.size(); ++i)
+            if (s_lines[i].compare(0, start.size(), start) == 0)
+                return std::vector<std::string>(s_lines.begin() + static_cast<std::ptrdiff_t>(i), s_lines.end());
+        return {};
+    }
+
+    bool on = false;
+
+private:
+    static uint32_t SteadyTick() { return 1; } // no separator lines between the captured texts
+    static void Capture(const char* text)
+    {
+        if (GetCurrentThreadId() != s_thread)
+            return;
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_lines.emplace_back(text);
+    }
+
+    static std::mutex s_lock;
+    static std::vector<std::string> s_lines;
+    static DWORD s_thread;
+};
+std::mutex TrayWindowLog::s_lock;
+std::vector<std::string> TrayWindowLog::s_lines;
+DWORD TrayWindowLog::s_thread = 0;
+
+// What the procedure does not answer itself goes to the tray's default window procedure between
+// two log lines, and that procedure's answer is the answer; what it answers itself writes neither.
+TEST_F(ShellTrayTest, DefaultProcessingIsLoggedAroundTheDefaultProcedure)
+{
+    TrayWindowLog log;
+    ASSERT_TRUE(log.on) << "the shell's log could not be switched on";
+    const UINT shellHook = RegisterWindowMessageW(L"SHELLHOOK");
+    COPYDATASTRUCT unknownKind = {7, 0, nullptr};
+    const std::vector<uint8_t> badSignature = CommandBlock(NIM_ADD, std::vector<uint8_t>(956), 0x12345678);
+    COPYDATASTRUCT iconCommand = {kIconCommand, static_cast<DWORD>(badSignature.size()),
+                                  const_cast<uint8_t*>(badSignature.data())};
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        std::string firstLine; // the procedure's own first line, unique to the case
+        size_t ownLines;       // the procedure's own lines before the default processing (or its end)
+        bool defaultProcessing;
+        LRESULT answer;
+    };
+    const Case cases[] = {
+        {"WM_COPYDATA of an unknown kind", WM_COPYDATA, 0xA1, reinterpret_cast<LPARAM>(&unknownKind),
+         "WM_COPYDATA 7 from hWnd=0xa1\n", 1, true, 0},
+        {"HSHELL_REDRAW of no window", shellHook, 6, 0xA2, "TrayMessage 0x6 HSHELL_REDRAW 0xa2", 0, true, 0},
+        {"icon command with a foreign signature", WM_COPYDATA, 0xA3, reinterpret_cast<LPARAM>(&iconCommand),
+         "WM_COPYDATA 1 from hWnd=0xa3\n", 2, false, 0},
+        {"HSHELL_FLASH", shellHook, 0x8006, 0xA4, "TrayMessage 0x8006 HSHELL_FLASH 0xa4", 1, false, 1},
+        {"WM_ENDSESSION", WM_ENDSESSION, 0xA5, 0, "WM_ENDSESSION 0xa5 0x0\n", 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DWORD_PTR answer = 0xDEAD;
+        ASSERT_NE(SendMessageTimeoutW(ShellTrayWindow(), c.message, c.wParam, c.lParam, SMTO_NORMAL, 10000, &answer), 0);
+        EXPECT_EQ(static_cast<LRESULT>(answer), c.answer);
+        const std::vector<std::string> lines = log.From(c.firstLine);
+        ASSERT_FALSE(lines.empty()) << "no line " << c.firstLine;
+        if (c.defaultProcessing) {
+            // A window's own report (HSHELL_REDRAW) may log more before the default processing.
+            auto invoking = std::find(lines.begin(), lines.end(), "Invoking original window procedure\n");
+            ASSERT_NE(invoking, lines.end()) << "no default processing logged";
+            EXPECT_GE(static_cast<size_t>(invoking - lines.begin()), c.ownLines);
+            for (auto line = lines.begin() + 1; line != invoking; ++line)
+                EXPECT_TRUE(line->compare(0, 3, "WM_") != 0 && line->compare(0, 11, "TrayMessage") != 0)
+                    << "the default processing logged belongs to another message: " << *line;
+            ASSERT_NE(invoking + 1, lines.end());
+            EXPECT_EQ(invoking[1], "ShellTrayWindowProc returns..\n");
+        } else {
+            // Lines after the case's own come from other messages (the ShellInit timer).
+            ASSERT_GE(lines.size(), c.ownLines);
+            if (lines.size() > c.ownLines)
+                EXPECT_NE(lines[c.ownLines], "Invoking original window procedure\n");
+        }
+    }
+    // The default procedure's answer is the answer: the window's title.
+    wchar_t title[32] = L"";
+    EXPECT_EQ(SendMessageW(ShellTrayWindow(), WM_GETTEXT, 32, reinterpret_cast<LPARAM>(title)), 9);
+    EXPECT_STREQ(title, L"shelltray");
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 // removal. Writes "Software\Microsoft\Terminal Server Client" of the current user: own prefix.
 #include <gtest/gtest.h>
 
+#include <QLocale>
+#include <QMessageBox>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -52,10 +55,44 @@ TEST(ReadClientAddins, NothingStored) {
     EXPECT_TRUE(list.isEmpty());
 }
 
-TEST(CheckLocale, DigitsRoundTrip) {
+// Settings are stored as decimal texts and must read back whatever the user's locale. Each row
+// is a locale that writes numbers its own way (other digits, other separators): the check passes
+// there without a box. A check that formatted or read its digits through the locale would stop the
+// client for such users, which under the build machine's own locale no test would see.
+TEST(CheckLocale, PassesWithoutABoxUnderLocalesThatWriteNumbersTheirOwnWay) {
     TestApp();
-    EXPECT_TRUE(checkLocale());
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    struct Case {
+        const char* name;
+        QLocale locale;
+        int number;          // the locale writes it otherwise than plain decimal digits
+    };
+    const Case cases[] = {
+        {"German: group separator '.'", QLocale(QLocale::German, QLocale::Germany), 1000},
+        {"Arabic (Egypt): Arabic-Indic digits", QLocale(QLocale::Arabic, QLocale::Egypt), 7},
+        {"Persian: Extended Arabic-Indic digits", QLocale(QLocale::Persian, QLocale::Iran), 7},
+        {"Marathi: Devanagari digits", QLocale(QLocale::Marathi, QLocale::India), 7},
+    };
+    // A box the check shows is recorded and closed, so that a failing check fails the test at
+    // once instead of waiting for a user.
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->windowTitle() + ": " + box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(20);
+    const QLocale previous;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.locale.toString(c.number), QString::number(c.number)) << "the locale data is missing";
+        QLocale::setDefault(c.locale);
+        boxes.clear();
+        EXPECT_TRUE(checkLocale());
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join("; ").toStdString();
+    }
+    QLocale::setDefault(previous);
 }
 
 // Wine may lack the taskbar list; either the button goes or one of the three reasons is logged.
@@ -73,6 +110,8 @@ TEST(RemoveTaskbarButton, RealWindow) {
         EXPECT_FALSE(logged) << log.text().toStdString();
     } else if (logged) {
         EXPECT_TRUE(log.contains("\"Taskbar\")")) << log.text().toStdString();
+    } else {
+        ADD_FAILURE() << "the button stayed and no reason was logged: " << log.text().toStdString();
     }
     std::printf("removed=%d %s\n", int(removed), qPrintable(log.text()));
     // The window itself is untouched and COM is balanced: a second call behaves the same.

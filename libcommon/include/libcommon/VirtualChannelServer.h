@@ -39,7 +39,9 @@ public:
     ~VirtualChannelServer() override;
 
     // Opens the channel of the current session, queries its file handle and starts the read
-    // thread; 0 when the name is longer than 7 characters or the channel cannot be opened.
+    // thread once Send can use them (the owner may answer a packet that was already waiting from
+    // its callback at once); 0 when the name is longer than 7 characters or the channel cannot
+    // be opened.
     // A second Init (after a session reconnection) closes what the first one opened and starts
     // afresh, with an empty reassembly buffer. Init and Close may run on any thread.
     int Init(Config* config, ConnectionReceiveCallback callback, void* userData, uint32_t mode) override;

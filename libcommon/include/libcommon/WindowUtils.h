@@ -23,5 +23,6 @@ constexpr UINT kEscapeSendTimeoutMs = 500;
 
 // The first visible top-level window of this process whose class is "TscShellContainerClass"
 // (case ignored): the client's session window. When none is found this time, the window found
-// by an earlier call (null the first time). Called from one thread only.
+// by an earlier call (null the first time), kept for the whole process: callers on several
+// threads take turns.
 HWND FindTopLevelWindow();
