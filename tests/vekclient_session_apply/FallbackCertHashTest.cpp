@@ -78,10 +78,22 @@ public:
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         std::wstring command = L"\"" + std::wstring(self) + L"\"";
         SetEnvironmentVariableW(kChildVariable, server.toStdWString().c_str());
+        // The child ends with this process even when the test itself is killed (a time-out).
+        job = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job)
+            SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info);
+        started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                 &startup, &info);
         SetEnvironmentVariableW(kChildVariable, nullptr);
+        if (started) {
+            if (job)
+                AssignProcessToJobObject(job, info.hProcess);
+            ResumeThread(info.hThread);
+        }
     }
     ~Child() {
         if (!started)
@@ -89,6 +101,8 @@ public:
         kill();
         CloseHandle(info.hProcess);
         CloseHandle(info.hThread);
+        if (job)
+            CloseHandle(job);
     }
     void kill() {
         TerminateProcess(info.hProcess, 9);
@@ -97,6 +111,7 @@ public:
     bool running() const { return WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT; }
     bool started = false;
     PROCESS_INFORMATION info{};
+    HANDLE job = nullptr;
 };
 
 TEST(FallbackCertHash, AKilledRunLeavesARecordThatTheNextStartRestores) {
