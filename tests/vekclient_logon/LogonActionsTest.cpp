@@ -126,6 +126,58 @@ TEST_F(LogonActions, ReadOnlyWritesATemporaryFileAndPublicNothing) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
+// Public mode never writes the user's files, yet Connect must start from what the form holds:
+// without a named file as with one, whether the settings held a server before or none at all.
+TEST_F(LogonActions, PublicConnectUsesTheFormAndWritesOnlyATemporaryCopy) {
+    struct Case {
+        const char* name;
+        const char* rdp;   // the settings before the dialog; nullptr: nothing read (a blank server)
+        bool fileGiven;
+    };
+    const Case cases[] = {
+        {"no file, settings of another server", kDesktopRdp, false},
+        {"no file, blank settings", nullptr, false},
+        {"named file", kDesktopRdp, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog.reset();
+        options = CommandLineOptions();
+        options.directConnect = false;
+        options.publicMode = true;
+        options.fileGiven = c.fileGiven;
+        QString userFile;
+        QByteArray before;
+        if (c.rdp) {
+            open(c.rdp, "public.rdp");
+            userFile = items.fileName();
+            before = readFile(userFile);
+        } else {
+            items.clearValues();
+            userFile = dir.filePath("never-written.rdp");
+            items.setFileName(userFile);
+            bind();
+        }
+        ui().cbComputer->setEditText(QStringLiteral("typed.example.test"));
+        EXPECT_TRUE(vektest::SaveGalleryImage(
+            dialog.get(), QStringLiteral("logon_public_%1").arg(c.rdp ? (c.fileGiven ? "named" : "nofile") : "blank")));
+        dialog->onBnConnect();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(items.value(QStringLiteral("full address")), "typed.example.test");
+        // The user's own file stays as it was (or is never made).
+        if (c.rdp)
+            EXPECT_EQ(readFile(userFile), before);
+        else
+            EXPECT_FALSE(QFileInfo::exists(userFile));
+        // The session (and the plug-in, which reads the program from the file) gets a copy of the form.
+        const QString temp = items.fileName();
+        EXPECT_EQ(dialog->temporaryFile(), temp);
+        EXPECT_TRUE(sameDirectory(temp, QDir::tempPath() + "/x.rdp", true)) << temp.toStdString();
+        EXPECT_TRUE(fileText(temp).contains("full address:s:typed.example.test")) << fileText(temp).toStdString();
+        QFile::remove(temp);
+    }
+}
+
 TEST_F(LogonActions, SaveAsWritesTheChosenFileAndEndsTheFeedback) {
     open(kDesktopRdp);
     options.feedback = true;  // not attached: nothing is written, but Save as.. ends it

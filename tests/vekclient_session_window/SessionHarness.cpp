@@ -64,7 +64,10 @@ SessionHarness::SessionHarness(const std::wstring& name) : standIn(name) {
         if (mode) mode(window);
         return true;
     };
-    services.applyControlSettings = [](CMainWindow&) { return true; };
+    services.applyControlSettings = [this](CMainWindow& window) {
+        if (apply) apply(window);
+        return true;
+    };
     m_module.reset(new CHostActiveXModule(library, registry, std::move(services)));
 }
 

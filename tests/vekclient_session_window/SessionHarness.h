@@ -34,6 +34,8 @@ public:
 
     // Before run: the mode the window runs in (called in place of the mode decision).
     std::function<void(CMainWindow&)> mode;
+    // Before run: called in place of applying the settings to the control (nothing when unset).
+    std::function<void(CMainWindow&)> apply;
     // Test steps, run in order from the message loop, one per tick (100 ms apart).
     void step(std::function<void(CMainWindow&)> action) { m_steps.push_back(std::move(action)); }
     // Runs the session to its end; false when the guard had to end it.

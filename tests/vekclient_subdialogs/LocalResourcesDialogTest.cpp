@@ -1,6 +1,6 @@
 // The local-resources dialog over the drives and devices of the stand-in control: what the tree
 // shows for a stored text, how a top item and its children stay in step, what an accepted dialog
-// stores (entries the control did not offer survive, also when it offers no list at all), the
+// stores (entries the control no longer offers are dropped; with no list at all they survive), the
 // signed and refused states, and the gallery image.
 #include <QCheckBox>
 #include <QGroupBox>
@@ -68,6 +68,7 @@ struct TreeCase {
     int checkDevice;         // child of the devices the user checks; -1 none
     const char* storedDrives;
     const char* storedDevices;
+    const char* image = nullptr;  // the dialog's state saved under this name
 };
 
 const TreeCase kTreeCases[] = {
@@ -75,8 +76,10 @@ const TreeCase kTreeCases[] = {
      -1, "*", "*"},
     {"one drive unchecked", L"C:;D:", L"USB\\A|Camera|", "*", "*", "x|xxx", "x|xx", 1, -1, "C:;DynamicDrives", "*"},
     {"not set", L"C:;D:", L"USB\\A|Camera|", nullptr, nullptr, ".|...", ".|..", -1, -1, "", ""},
-    {"a drive that is not attached now is kept", L"C:;D:", L"USB\\A|Camera|", "Z:;C:;DynamicDrives",
-     "USB\\GONE;DynamicDevices", ".|x.x", ".|.x", -1, -1, "C:;Z:;DynamicDrives", "USB\\GONE;DynamicDevices"},
+    // The tree shows only what the control offers: an entry it no longer offers is dropped.
+    {"a drive and a device no longer offered are dropped", L"C:;D:", L"USB\\A|Camera|", "Z:;C:;DynamicDrives",
+     "USB\\GONE;DynamicDevices", ".|x.x", ".|.x", -1, -1, "C:;DynamicDrives", "DynamicDevices",
+     "subdialog-local-resources-dropped"},
     // Ids that are prefixes of one another: only the named one shows checked and is written back.
     {"prefix ids", L"Data;DataArchive", L"USB\\VID_1|One|;USB\\VID_10|Ten|", "DataArchive", "USB\\VID_10",
      ".|.x.", ".|.x.", -1, -1, "DataArchive", "USB\\VID_10"},
@@ -104,6 +107,8 @@ TEST(LocalResourcesDialog, DriveAndDeviceTable) {
                 ASSERT_EQ(tree->topLevelItemCount(), 2);
                 EXPECT_EQ(Marks(tree->topLevelItem(0)), c.driveMarks) << Texts(tree->topLevelItem(0));
                 EXPECT_EQ(Marks(tree->topLevelItem(1)), c.deviceMarks) << Texts(tree->topLevelItem(1));
+                if (c.image)
+                    EXPECT_TRUE(vektest::SaveGalleryImage(&d, c.image));
                 if (c.uncheckDrive >= 0)
                     tree->topLevelItem(0)->child(c.uncheckDrive)->setCheckState(0, Qt::Unchecked);
                 if (c.checkDevice >= 0)

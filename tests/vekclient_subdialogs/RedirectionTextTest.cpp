@@ -26,7 +26,7 @@ TEST(RedirectionText, WholeEntriesOnly) {
     }
 }
 
-TEST(RedirectionText, ComposeKeepsWhatWasNotOffered) {
+TEST(RedirectionText, ComposeKeepsWhatWasNotOfferedOnlyWithoutAList) {
     struct Row {
         const char* name;
         bool all;
@@ -41,8 +41,9 @@ TEST(RedirectionText, ComposeKeepsWhatWasNotOffered) {
         {"nothing chosen, nothing before", false, {}, false, {"C:"}, "", ""},
         {"chosen then later word", false, {"C:", "D:"}, true, {"C:", "D:"}, "", "C:;D:;DynamicDrives"},
         {"unchecked offered drive is dropped", false, {"C:"}, false, {"C:", "D:"}, "C:;D:", "C:"},
-        {"absent drive kept before the later word", false, {"C:"}, true, {"C:", "D:"}, "Z:;C:;DynamicDrives",
-         "C:;Z:;DynamicDrives"},
+        {"a drive no longer offered is dropped", false, {"C:"}, true, {"C:", "D:"}, "Z:;C:;DynamicDrives",
+         "C:;DynamicDrives"},
+        {"a device no longer offered is dropped, nothing chosen", false, {}, false, {"USB\\A"}, "USB\\GONE", ""},
         {"list unavailable keeps everything", false, {}, true, {}, "C:;D:;DynamicDrives", "C:;D:;DynamicDrives"},
         {"list unavailable, later word unchecked", false, {}, false, {}, "C:;DynamicDrives", "C:"},
         {"star before is not an entry", false, {"C:"}, false, {"C:", "D:"}, "*", "C:"},

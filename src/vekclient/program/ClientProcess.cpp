@@ -16,6 +16,7 @@
 #include "dialogs/options/RdpHandlerIdentity.h"
 #include "program/VekClient.h"
 #include "resources/ClientResources.h"
+#include "session/apply/FallbackCertHash.h"
 #include "session/redirect/TransportExtensionsRedirect.h"
 
 #include <libcommon/DebugLog.h>
@@ -75,6 +76,8 @@ int runPrepared(QApplication& application)
     qDebug() << LogMain << osDescription();
     qDebug() << LogMain << "1.0.713.0";
     qDebug() << LogMain << QCoreApplication::applicationFilePath();
+    // A fallback run that was killed left the server's certificate hash replaced.
+    FallbackCertHash::restoreAbandoned();
 
     askForDefaultHandler();
 

@@ -202,8 +202,10 @@ void LogonDialog::onSaveTemp() { saveTemp(); }
 void LogonDialog::onBnConnectionSettingsSave() { saveConnection(); }
 
 bool LogonDialog::saveConnection() {
+    // Public mode never writes under the file's own name. Connect still has to start from what the
+    // form holds, and the plug-in reads the program from a file: a temporary copy, as for a named file.
     if (options_.publicMode)
-        return true;  // nothing is ever written in public mode
+        return connecting_ ? saveTemp() : true;
     if (options_.readOnly)
         return saveTemp();
     GovaConfig::Items* items = config_.items();

@@ -20,10 +20,14 @@ QString compose(bool all, const QStringList& chosen, bool laterChosen, const QSt
     if (all)
         return kAll;
     QStringList result = chosen;
-    for (const QString& entry : entries(previous)) {
-        if (entry == kAll || entry == laterWord || offered.contains(entry) || result.contains(entry))
-            continue;
-        result.append(entry);
+    // The dialog showed what the control offers: what it no longer offers was left unchecked. With
+    // no list at all the user saw none of the entries, and none of them may be lost.
+    if (offered.isEmpty()) {
+        for (const QString& entry : entries(previous)) {
+            if (entry == kAll || entry == laterWord || result.contains(entry))
+                continue;
+            result.append(entry);
+        }
     }
     if (laterChosen)
         result.append(laterWord);

@@ -14,9 +14,9 @@ QStringList entries(const QString& text);
 bool namesEntry(const QString& text, const QString& entry);
 
 // The text to store after the dialog: "*" when everything is chosen; otherwise the chosen offered
-// entries in order, then every entry of the previous text that was not offered (a drive that is
-// not attached now, a device the control cannot list), then the later-plugged word when chosen.
-// Entries not offered were never shown, so the user cannot have meant to drop them.
+// entries in order, then the later-plugged word when chosen. An entry of the previous text that is
+// not offered (a drive no longer attached) is dropped; only when nothing is offered at all (the
+// control gives no list) are the previous entries kept, before the later-plugged word.
 QString compose(bool all, const QStringList& chosen, bool laterChosen, const QString& laterWord,
                 const QStringList& offered, const QString& previous);
 

@@ -28,9 +28,9 @@ public:
     bool ApplyControlSettings();
     bool NeedsRemoteAppFallback() const { return m_tryingTsRemoteApp; }
     // Puts back the certificate hash a fallback run replaced. The session window calls it in
-    // OnConnected, OnDisconnected and OnDestroy, so that every end of the session (a failed Connect
-    // and a window that could not be created included) gives the user's hash back; the destructor
-    // does it too. Harmless when nothing is pending.
+    // OnConnected, OnDisconnected, after a failed Connect and in its teardown, so that every end of
+    // the session gives the user's hash back; a killed process leaves a record that the next
+    // start restores (FallbackCertHash::restoreAbandoned). Harmless when nothing is pending.
     void RestoreCertHash() { m_certHash.restore(); }
 
 protected:

@@ -183,6 +183,9 @@ LRESULT CMainWindow::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
 void CMainWindow::teardown() {
     if (m_tornDown) return;
     m_tornDown = true;
+    // Every way the window goes (Cancel in the connecting dialog, a failed RemoteApp start, a
+    // disconnection) passes here; the module itself lives until the process ends.
+    RestoreCertHash();
     if (m_hWnd) {
         KillTimer(m_hWnd, kLaunchTimer);
         KillTimer(m_hWnd, kShellTimer);
