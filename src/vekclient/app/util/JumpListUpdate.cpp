@@ -126,13 +126,16 @@ bool UpdateJumpList(const JumpListSettings* settings) {
     const QString file = settings->fileName();
     const bool inRecent = inRecentFolder(file);
     const bool same = sameFilePath(file, settings->defaultFilePath(), true);
-    if (!same && !inRecent)
+    if (!same && !inRecent) {
+        qDebug() << LogShellJumpLists << "recent file" << file;
         return app.addRecentFile(file);
+    }
 
     if (text(*settings, "_connection type").toInt() != 0) {
         JumpItemInfo info;
         if (!copyToRecent(*settings, info))
             return false;
+        qDebug() << LogShellJumpLists << "recent link" << info.argument;
         return app.addRecentLink(
             clientLink(info.title, info.description, info.argument + QStringLiteral(" /recent")));
     }
