@@ -8,6 +8,7 @@
 #include "app/startup/Relaunch.h"
 #include "app/startup/RunDecisions.h"
 #include "app/startup/StartupCommandLine.h"
+#include "app/util/JumpListItems.h"
 #include "app/util/TextFunctions.h"
 #include "app/credentials/SavedCredentials.h"
 #include "dialogs/logon/LogonDialog.h"
@@ -80,6 +81,11 @@ int VekClient::run(QApplication* app)
     SessionServices services = SessionServices::system();
     services.useLaunchRing(GetPluginSharedMemory(), [] { ClosePluginSharedMemory(); });
     services.preparePluginForOwnMode = [this] { NotifyClientDLL(settings); };
+    // A session started from the dialog may run from a temporary copy, removed when this run
+    // ends: the recent item names the user's file.
+    services.updateJumpList = [this](HWND window, const GovaConfig::Items* session, bool groupWithCm, bool) {
+        UpdateSessionJumpList(window, session, groupWithCm, namedFile);
+    };
     module = new CHostActiveXModule(RdpControlLibrary::processLibrary(), registry, services);
 
     if (settings.hasSignature() && !settings.verifySignature()) {

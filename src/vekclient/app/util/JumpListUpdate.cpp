@@ -163,13 +163,13 @@ bool copyToRecent(const JumpListSettings& settings, JumpItemInfo& info) {
     else
         info.description = QStringLiteral("RemoteApp connection (auto).");
 
-    const QString source = settings.fileName();
     // The file system ignores case: a recent copy opened through a differently cased path is
     // still the recent copy, and is used as it is.
-    if (inRecentFolder(source)) {
-        info.argument = quoted(nativeAbsolute(source));
+    if (inRecentFolder(settings.fileName())) {
+        info.argument = quoted(nativeAbsolute(settings.fileName()));
         return true;
     }
+    const QString source = settings.contentFile();
     const QString target =
         joinPath(folder, replaceWithUnderscore(info.title, kFileNameForbiddenCharacters) +
                              QStringLiteral(".rdp"));
