@@ -6,6 +6,7 @@
 #include "app/settings/SettingTypes.h"
 #include "app/startup/CommandLineServices.h"
 #include "app/startup/Relaunch.h"
+#include "app/startup/RetryCopy.h"
 #include "app/startup/RunDecisions.h"
 #include "app/startup/StartupCommandLine.h"
 #include "app/util/JumpListItems.h"
@@ -190,8 +191,21 @@ int VekClient::run(QApplication* app)
 
 void VekClient::editRelaunch()
 {
-    if (!relaunchDetached(QCoreApplication::applicationFilePath(), editRelaunchArguments(namedFile, options.feedback)))
-        criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
+    // The user's file alone would lose what this run had: the dialog's edits live only in the
+    // temporary copy (removed at the end of this run) and the command line's overrides in no file
+    // at all; a run with only a server names the default file, which it never wrote.
+    EditRelaunch relaunch;
+    relaunch.connectionFile = namedFile;
+    relaunch.retryCopy = writeRetryCopy(settings);
+    relaunch.feedback = options.feedback;
+    relaunch.publicMode = options.publicMode;
+    relaunch.readOnly = options.readOnly;
+    relaunch.groupWithCm = options.groupWithCm;
+    if (relaunchDetached(QCoreApplication::applicationFilePath(), editRelaunchArguments(relaunch)))
+        return;
+    if (!relaunch.retryCopy.isEmpty())
+        QFile::remove(relaunch.retryCopy);
+    criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
 }
 
 bool VekClient::fallbackRelaunch()
