@@ -7,12 +7,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 #include "app/credentials/CredentialStore.h"
 #include "app/settings/Items.h"
 #include "app/settings/SettingTypes.h"
 #include "app/startup/CommandLineServices.h"
+#include "app/startup/RetryCopy.h"
 #include "app/startup/StartupCommandLine.h"
 #include "qt/QtTestApp.h"
 
@@ -198,6 +200,93 @@ TEST(ParseCommandLine, CredentialsFromTheParent) {
         ASSERT_TRUE(credentials.unprotectUserName());
         EXPECT_EQ(QString::fromWCharArray(credentials.userName()), "alice");
     }
+}
+
+// A client started by Retry edits what the failed run had: the values of the copy that run wrote
+// (a "vekclient-retry-" file in the temporary folder), under the file the user named, which need
+// not exist (a run with only a server named none). The copy is read once and removed; any other
+// file given there is read but never removed.
+TEST(ParseCommandLine, RetryCopyGivesTheFailedRunsValues) {
+    vektest::TestApp();
+    Files files;
+    files.write("conn.rdp", kWithServer);
+    files.write("vekclient-retry-mine.rdp", "full address:s:mine.example\r\n");
+    auto inTemp = [](const QString& pattern, const QByteArray& text) {
+        QTemporaryFile file(QDir::tempPath() + "/" + pattern);
+        file.setAutoRemove(false);
+        EXPECT_TRUE(file.open());
+        file.write(text);
+        return QDir::toNativeSeparators(file.fileName());
+    };
+    const QByteArray failedRun = "full address:s:edited.example\r\ndesktopwidth:i:1280\r\n";
+    const QString gone = inTemp("vekclient-retry-XXXXXX.rdp", failedRun);
+    ASSERT_TRUE(QFile::remove(gone));
+    struct Row {
+        const char* name;
+        const char* file;
+        QString copy;
+        bool ok;
+        const char* address;
+        bool copyStays;
+    };
+    const Row rows[] = {
+        {"the copy over the named file", "conn.rdp", inTemp("vekclient-retry-XXXXXX.rdp", failedRun), true,
+         "edited.example", false},
+        {"the named file need not exist", "VEKDefault.rdp", inTemp("vekclient-retry-XXXXXX.rdp", failedRun), true,
+         "edited.example", false},
+        {"another temporary file: read, kept", "conn.rdp", inTemp("XXXXXX.rdp", failedRun), true, "edited.example",
+         true},
+        {"a copy's name elsewhere: read, kept", "conn.rdp", files.path("vekclient-retry-mine.rdp"), true,
+         "mine.example", true},
+        {"a copy that is gone: the named file", "conn.rdp", gone, true, "host.example:3390", false},
+        {"neither there", "VEKDefault.rdp", gone, false, "", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QByteArray option = ("/retry:" + r.copy).toUtf8();
+        Parsed run({r.file, "/edit", option.constData()});
+        EXPECT_EQ(run.ok, r.ok);
+        EXPECT_EQ(QFile::exists(r.copy), r.copyStays);
+        QFile::remove(r.copy);
+        if (!r.ok) {
+            EXPECT_EQ(run.services.shown.join("|"), "Could not open " + files.path(r.file) + ".");
+            continue;
+        }
+        EXPECT_TRUE(run.services.shown.isEmpty());
+        EXPECT_EQ(run.settings.fileName(), files.path(r.file));
+        EXPECT_EQ(run.stored("full address"), r.address);
+        EXPECT_EQ(run.stored("desktopwidth"), QString(r.address) == "edited.example" ? "1280" : "<none>");
+        EXPECT_FALSE(run.options.directConnect);
+        EXPECT_TRUE(run.options.fileGiven);
+    }
+}
+
+// The failed run's side: its settings, overrides included, in a copy of the client's own that a
+// new client's parse takes (and removes), each copy under a name of its own.
+TEST(ParseCommandLine, RetryCopyOfAFailedRun) {
+    vektest::TestApp();
+    Files files;
+    files.write("conn.rdp", kWithServer);
+    Parsed failed({"conn.rdp", "/v:other.example", "/w:1280", "/h:1024"});
+    ASSERT_TRUE(failed.ok);
+    applyCommandLine(failed.settings, failed.options);
+    const QString copy = writeRetryCopy(failed.settings);
+    const QString second = writeRetryCopy(failed.settings);
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_NE(copy, second);
+    EXPECT_TRUE(isRetryCopy(copy));
+    EXPECT_EQ(failed.settings.fileName(), files.path("conn.rdp"));
+    QFile::remove(second);
+
+    const QByteArray option = ("/retry:" + copy).toUtf8();
+    Parsed retried({"conn.rdp", "/edit", option.constData()});
+    ASSERT_TRUE(retried.ok);
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(retried.stored("full address"), "other.example");
+    EXPECT_EQ(retried.stored("username"), "");
+    EXPECT_EQ(retried.stored("desktopwidth"), "1280");
+    EXPECT_FALSE(isRetryCopy(files.path("vekclient-retry-x.rdp")));
+    EXPECT_FALSE(isRetryCopy(QDir::tempPath() + "/123456.rdp"));
 }
 
 // The overrides: size, monitors and full screen, server, administration, public mode.

@@ -73,9 +73,16 @@ TEST(RunDecisions, AfterSession) {
 }
 
 TEST(RunDecisions, RelaunchArguments) {
-    EXPECT_EQ(editRelaunchArguments("C:/Users/u/My Conns/app.rdp", false),
-              (QStringList{"C:/Users/u/My Conns/app.rdp", "/edit"}));
-    EXPECT_EQ(editRelaunchArguments("a.rdp", true), (QStringList{"a.rdp", "/edit", "/feedback"}));
+    EditRelaunch plain;
+    plain.connectionFile = "C:/Users/u/My Conns/app.rdp";
+    EXPECT_EQ(editRelaunchArguments(plain), (QStringList{"C:/Users/u/My Conns/app.rdp", "/edit"}));
+    // What the failed run had goes along: its values and the modes of its command line.
+    EditRelaunch all;
+    all.connectionFile = "a.rdp";
+    all.retryCopy = "C:/Temp dir/vekclient-retry-x.rdp";
+    all.feedback = all.publicMode = all.readOnly = all.groupWithCm = true;
+    EXPECT_EQ(editRelaunchArguments(all), (QStringList{"a.rdp", "/edit", "/feedback", "/public", "/readonly",
+                                                       "/groupwithcm", "/retry:C:/Temp dir/vekclient-retry-x.rdp"}));
     EXPECT_EQ(fallbackRelaunchArguments("a.rdp", false, false, false),
               (QStringList{"a.rdp", "/forceVEK", "/fallback"}));
     EXPECT_EQ(fallbackRelaunchArguments("a.rdp", true, true, true),

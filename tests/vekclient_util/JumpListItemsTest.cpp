@@ -73,6 +73,43 @@ TEST_F(JumpListItems, RemoteAppSettingsMakeARecentCopy) {
     EXPECT_FALSE(UpdateJumpList(static_cast<const GovaConfig::Items*>(nullptr)));
 }
 
+// A session started from the dialog runs from a temporary copy of the user's file, removed when
+// the run ends: every item names the user's file, and a recent RemoteApp copy is made from the
+// values the session ran with.
+TEST_F(JumpListItems, ItemsNameTheUsersFileNotTheTemporaryCopy) {
+    QTemporaryDir dir;
+    const QString user = QDir::toNativeSeparators(dir.filePath("mine.rdp"));
+    const QString temporary = QDir::toNativeSeparators(dir.filePath("123456.rdp"));
+    for (const QString& path : {user, temporary}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(path == user ? "full address:s:old.example\n" : "full address:s:edited.example\n");
+    }
+    GovaConfig::Items items;
+    items.setFileName(temporary);
+    items.setValue("full address", 1, "edited.example");
+
+    UpdateSessionJumpList(reinterpret_cast<HWND>(0x10), &items, false, user);
+    EXPECT_EQ(shell.files, QStringList{user});
+    UpdateSessionJumpList(reinterpret_cast<HWND>(0x10), &items, true, user);
+    ASSERT_EQ(shell.links.size(), 1);
+    EXPECT_EQ(shell.links[0].arguments, QString("/groupwithcm \"%1\"").arg(user));
+
+    // The user's file is the default file, which a run with only a server never wrote.
+    const QString defaultFile = GovaConfig::defaultRdpFilePath();
+    QFile::remove(defaultFile);
+    items.setValue("_connection type", 2, "1");
+    items.setValue("remoteapplicationprogram", 1, "calc.exe");
+    EXPECT_TRUE(UpdateJumpList(&items, defaultFile));
+    ASSERT_EQ(shell.links.size(), 2);
+    const QString recentCopy = joinPath(recentFolderPath(), "calc.exe(edited.example).rdp");
+    EXPECT_EQ(shell.links[1].arguments, "\"" + recentCopy + "\" /recent");
+    QFile copy(recentCopy);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("full address:s:edited.example\n"));
+    EXPECT_FALSE(QFile::exists(defaultFile));
+}
+
 TEST_F(JumpListItems, ConnectionManagerItemFromTheModel) {
     GovaConfig::Items items;
     items.setFileName("C:\\x\\Connections\\a.rdp");

@@ -6,9 +6,11 @@
 #include "app/settings/SettingTypes.h"
 #include "app/startup/CommandLineServices.h"
 #include "app/startup/Relaunch.h"
+#include "app/startup/RetryCopy.h"
 #include "app/startup/RunDecisions.h"
 #include "app/startup/StartupCommandLine.h"
 #include "app/rdp/LaunchCopy.h"
+#include "app/util/JumpListItems.h"
 #include "app/util/TextFunctions.h"
 #include "app/credentials/SavedCredentials.h"
 #include "dialogs/logon/LogonDialog.h"
@@ -82,6 +84,11 @@ int VekClient::run(QApplication* app)
     SessionServices services = SessionServices::system();
     services.useLaunchRing(GetPluginSharedMemory(), [] { ClosePluginSharedMemory(); });
     services.preparePluginForOwnMode = [this] { NotifyClientDLL(settings, launchFile); };
+    // A session started from the dialog may run from a temporary copy, removed when this run
+    // ends: the recent item names the user's file.
+    services.updateJumpList = [this](HWND window, const GovaConfig::Items* session, bool groupWithCm, bool) {
+        UpdateSessionJumpList(window, session, groupWithCm, namedFile);
+    };
     module = new CHostActiveXModule(RdpControlLibrary::processLibrary(), registry, services);
 
     if (settings.hasSignature() && !settings.verifySignature()) {
@@ -227,8 +234,21 @@ void VekClient::reportAfterSession(const AfterSession& after)
 
 void VekClient::editRelaunch()
 {
-    if (!relaunchDetached(QCoreApplication::applicationFilePath(), editRelaunchArguments(namedFile, options.feedback)))
-        criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
+    // The user's file alone would lose what this run had: the dialog's edits live only in the
+    // temporary copy (removed at the end of this run) and the command line's overrides in no file
+    // at all; a run with only a server names the default file, which it never wrote.
+    EditRelaunch relaunch;
+    relaunch.connectionFile = namedFile;
+    relaunch.retryCopy = writeRetryCopy(settings);
+    relaunch.feedback = options.feedback;
+    relaunch.publicMode = options.publicMode;
+    relaunch.readOnly = options.readOnly;
+    relaunch.groupWithCm = options.groupWithCm;
+    if (relaunchDetached(QCoreApplication::applicationFilePath(), editRelaunchArguments(relaunch)))
+        return;
+    if (!relaunch.retryCopy.isEmpty())
+        QFile::remove(relaunch.retryCopy);
+    criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
 }
 
 bool VekClient::fallbackRelaunch()

@@ -144,6 +144,8 @@ bool scanArguments(const QStringList& args, CommandLineOptions& o, ArgumentScan&
             o.recent = true;
         } else if (findOption(a, "apc", QString())) {
             o.apc = true;
+        } else if (findOptionValue(a, "retry", QString(), &value)) {
+            o.retryCopy = value;
         }
     }
     if (scan.edit)

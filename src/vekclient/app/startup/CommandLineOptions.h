@@ -26,6 +26,7 @@ struct CommandLineOptions {
     bool recent = false;
     bool fileGiven = false;      // Connect saves to a temporary file instead of the named one
     bool apc = false;            // credentials arrive on standard input
+    QString retryCopy;           // "/retry:<file>": the values a client relaunched by Retry edits
     bool compactView = true;
     bool askSaveOnClose = false;
 };

@@ -39,10 +39,18 @@ AfterSession decideAfterSession(int mode, const SessionResults& results) {
     return after;
 }
 
-QStringList editRelaunchArguments(const QString& connectionFile, bool feedback) {
-    QStringList args{connectionFile, "/edit"};
-    if (feedback)
+QStringList editRelaunchArguments(const EditRelaunch& relaunch) {
+    QStringList args{relaunch.connectionFile, "/edit"};
+    if (relaunch.feedback)
         args << "/feedback";
+    if (relaunch.publicMode)
+        args << "/public";
+    if (relaunch.readOnly)
+        args << "/readonly";
+    if (relaunch.groupWithCm)
+        args << "/groupwithcm";
+    if (!relaunch.retryCopy.isEmpty())
+        args << "/retry:" + relaunch.retryCopy;
     return args;
 }
 

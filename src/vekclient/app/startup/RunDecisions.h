@@ -42,9 +42,20 @@ AfterSession decideAfterSession(int mode, const SessionResults& results);
 // The box texts end with the line that explains Retry.
 QString retryBoxText(const QString& message);
 
-// Arguments of the client relaunched for editing: the file the user named (never a temporary
-// copy the client made), "/edit", and "/feedback" when feedback is still requested.
-QStringList editRelaunchArguments(const QString& connectionFile, bool feedback);
+// The client relaunched for editing after Retry: its dialog edits the file the user named (never
+// a temporary copy the client made) with the values of the failed run (retryCopy, when one was
+// written), in the modes the failed run had.
+struct EditRelaunch {
+    QString connectionFile;
+    QString retryCopy;
+    bool feedback = false;  // feedback is still requested
+    bool publicMode = false;
+    bool readOnly = false;
+    bool groupWithCm = false;
+};
+// The file, "/edit", "/feedback", "/public", "/readonly", "/groupwithcm" as they apply, and
+// "/retry:" with the copy.
+QStringList editRelaunchArguments(const EditRelaunch& relaunch);
 
 // Arguments of the own-mode fallback client. withApc: the credential store holds a protected user
 // name and password, which the child reads from its standard input.

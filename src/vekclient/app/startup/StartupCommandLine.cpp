@@ -8,6 +8,7 @@
 #include "app/settings/SettingTypes.h"
 #include "app/startup/CommandLine.h"
 #include "app/startup/CommandLineServices.h"
+#include "app/startup/RetryCopy.h"
 
 using GovaConfig::TypeInteger;
 using GovaConfig::TypeString;
@@ -53,7 +54,9 @@ bool parseCommandLine(const QStringList& arguments, GovaConfig::Items& settings,
     ensureExtension(fileName, GovaConfig::rdpExtension());
 
     settings.setFileName(fileName);
-    if (!settings.load()) {
+    // After Retry the values come from the failed run's copy; the named file need not exist then
+    // (a run with only a server on its command line named none).
+    if (!loadRetryCopy(settings, options.retryCopy, fileName) && !settings.load()) {
         if (options.fileGiven && !options.create) {
             services.showError(couldNotOpen(fileName));
             return false;

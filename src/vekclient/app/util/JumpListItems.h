@@ -11,29 +11,45 @@
 
 class ItemsJumpListSettings : public JumpListSettings {
 public:
-    explicit ItemsJumpListSettings(const GovaConfig::Items& items) : items_(items) {}
+    // connectionFile: the file the user named when the settings were loaded from or saved to a
+    // temporary copy of it; empty when the settings' own file is the user's.
+    explicit ItemsJumpListSettings(const GovaConfig::Items& items, const QString& connectionFile = QString())
+        : items_(items), connectionFile_(connectionFile) {}
     QString value(const QString& key) const override { return items_.value(key); }
-    QString fileName() const override { return items_.fileName(); }
+    QString fileName() const override { return connectionFile_.isEmpty() ? items_.fileName() : connectionFile_; }
+    QString contentFile() const override { return items_.fileName(); }
     QString defaultFilePath() const override { return GovaConfig::defaultRdpFilePath(); }
 
 private:
     const GovaConfig::Items& items_;
+    const QString connectionFile_;
 };
 
 // After logon, for a client not grouped with the connection manager; nothing without settings.
-inline bool UpdateJumpList(const GovaConfig::Items* settings) {
+inline bool UpdateJumpList(const GovaConfig::Items* settings, const QString& connectionFile = QString()) {
     if (!settings)
         return false;
-    const ItemsJumpListSettings view(*settings);
+    const ItemsJumpListSettings view(*settings, connectionFile);
     return UpdateJumpList(&view);
 }
 
 // After logon, for a client started with /groupwithcm.
-inline bool UpdateConnectionManagerJumpList(HWND window, const GovaConfig::Items* settings) {
+inline bool UpdateConnectionManagerJumpList(HWND window, const GovaConfig::Items* settings,
+                                            const QString& connectionFile = QString()) {
     if (!settings)
         return false;
-    const ItemsJumpListSettings view(*settings);
+    const ItemsJumpListSettings view(*settings, connectionFile);
     return UpdateConnectionManagerJumpList(window, &view);
+}
+
+// After logon: the connection as a recent item of the client's jump list or, grouped with the
+// connection manager, of the manager's.
+inline void UpdateSessionJumpList(HWND window, const GovaConfig::Items* settings, bool groupWithCm,
+                                  const QString& connectionFile = QString()) {
+    if (groupWithCm)
+        UpdateConnectionManagerJumpList(window, settings, connectionFile);
+    else
+        UpdateJumpList(settings, connectionFile);
 }
 
 // The start-up list with the connection manager named by the application settings.

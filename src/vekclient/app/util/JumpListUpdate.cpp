@@ -126,13 +126,16 @@ bool UpdateJumpList(const JumpListSettings* settings) {
     const QString file = settings->fileName();
     const bool inRecent = inRecentFolder(file);
     const bool same = sameFilePath(file, settings->defaultFilePath(), true);
-    if (!same && !inRecent)
+    if (!same && !inRecent) {
+        qDebug() << LogShellJumpLists << "recent file" << file;
         return app.addRecentFile(file);
+    }
 
     if (text(*settings, "_connection type").toInt() != 0) {
         JumpItemInfo info;
         if (!copyToRecent(*settings, info))
             return false;
+        qDebug() << LogShellJumpLists << "recent link" << info.argument;
         return app.addRecentLink(
             clientLink(info.title, info.description, info.argument + QStringLiteral(" /recent")));
     }
@@ -160,13 +163,13 @@ bool copyToRecent(const JumpListSettings& settings, JumpItemInfo& info) {
     else
         info.description = QStringLiteral("RemoteApp connection (auto).");
 
-    const QString source = settings.fileName();
     // The file system ignores case: a recent copy opened through a differently cased path is
     // still the recent copy, and is used as it is.
-    if (inRecentFolder(source)) {
-        info.argument = quoted(nativeAbsolute(source));
+    if (inRecentFolder(settings.fileName())) {
+        info.argument = quoted(nativeAbsolute(settings.fileName()));
         return true;
     }
+    const QString source = settings.contentFile();
     const QString target =
         joinPath(folder, replaceWithUnderscore(info.title, kFileNameForbiddenCharacters) +
                              QStringLiteral(".rdp"));

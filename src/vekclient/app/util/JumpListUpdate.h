@@ -14,8 +14,11 @@ public:
     virtual ~JumpListSettings() = default;
     // The setting's text, or the marker "##not##set##" when it has neither value nor default.
     virtual QString value(const QString& key) const = 0;
-    // The connection's .rdp file.
+    // The connection's .rdp file: the one the user named, which the jump list's items start.
     virtual QString fileName() const = 0;
+    // The file that holds the connection's values now: a temporary copy of fileName while the
+    // session runs from one (the copy goes when the run ends, so no item may name it).
+    virtual QString contentFile() const { return fileName(); }
     // The client's default connection file.
     virtual QString defaultFilePath() const = 0;
 };

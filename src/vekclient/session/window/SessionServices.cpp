@@ -41,10 +41,7 @@ SessionServices SessionServices::system() {
     services.gotDisconnect = [] { callPluginExport("VEKGotDisconnect"); };
     services.clipAll = [] { callPluginExport("VEKClipAll"); };
     services.updateJumpList = [](HWND window, const GovaConfig::Items* settings, bool groupWithCm, bool) {
-        if (groupWithCm)
-            UpdateConnectionManagerJumpList(window, settings);
-        else
-            UpdateJumpList(settings);
+        UpdateSessionJumpList(window, settings, groupWithCm);
     };
     services.detectRemoteAppMode = [](CMainWindow& window, bool ownModeRequested) {
         return window.DetectRemoteAppMode(ownModeRequested);
