@@ -7,8 +7,8 @@
 
 #include "app/control/RdpControlLibrary.h"
 #include "session/host/AxHost.h"
-#include "session/host/BStr.h"
-#include "session/host/ComPtr.h"
+#include "app/com/BStr.h"
+#include "app/com/ComPtr.h"
 #include "session/host/DispEventSink.h"
 #include "StandInSupport.h"
 

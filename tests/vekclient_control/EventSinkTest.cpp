@@ -1,8 +1,8 @@
 // The dispatch event sink: DISPID lookup, argument order and conversion, out parameters, and the
 // advise cookie; and the owners of interface pointers and BSTRs.
 #include "app/control/RdpControlInterfaces.h"
-#include "session/host/BStr.h"
-#include "session/host/ComPtr.h"
+#include "app/com/BStr.h"
+#include "app/com/ComPtr.h"
 #include "session/host/DispEventSink.h"
 
 #include <gtest/gtest.h>

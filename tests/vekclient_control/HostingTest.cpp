@@ -5,8 +5,8 @@
 // its last Unlock; afterwards the control is closed, unhooked and released before its library.
 #include "app/control/RdpControlLibrary.h"
 #include "session/host/AxHost.h"
-#include "session/host/BStr.h"
-#include "session/host/ComPtr.h"
+#include "app/com/BStr.h"
+#include "app/com/ComPtr.h"
 #include "session/host/DispEventSink.h"
 #include "session/host/ExeModule.h"
 #include "session/host/WindowImpl.h"

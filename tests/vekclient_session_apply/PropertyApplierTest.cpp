@@ -11,7 +11,7 @@
 #include "app/credentials/SecretText.h"
 #include "app/settings/SettingTypes.h"
 #include "session/apply/AxPropertyApplier.h"
-#include "session/host/BStr.h"
+#include "app/com/BStr.h"
 
 #include <algorithm>
 

@@ -103,6 +103,8 @@ TEST_F(Hooks, ResolutionImport) {
     } cases[] = {
         {"2", "1280", "1024", "12"}, {"1", "1280", "1024", "5"}, {nullptr, "640", "480", "0"},
         {"1", "1366", "768", "12"},  {nullptr, nullptr, nullptr, "12"}, {"1", "x", "480", "12"},
+        // A width that is no number counts as 0, however it begins; blanks around a number are no part of it.
+        {"1", "1280x", "1024", "12"}, {"1", "1280.0", "1024", "12"}, {"1", " 1280 ", "1024", "5"},
     };
     for (const auto& c : cases) {
         given({{"screen mode", c.mode}, {"desktopwidth", c.width}, {"desktopheight", c.height}});
@@ -119,7 +121,8 @@ TEST_F(Hooks, ResolutionExport) {
         {"12", "2", "2560", "1440"},  // full screen: the largest screen
         {"5", "1", "1280", "1024"},    {"abc", "1", "640", "480"},
         {"13", nullptr, nullptr, nullptr}, {"-1", nullptr, nullptr, nullptr},
-        {"4294967301", nullptr, nullptr, nullptr}, // not row 5 by wrapping
+        {"4294967301", "1", "640", "480"}, // too large to read: no number, row 0 (not row 5 by wrapping)
+        {"5x", "1", "640", "480"},         // no number, not row 5
     };
     for (const auto& c : cases) {
         given({{"VEKResolution", c.index}});

@@ -1,7 +1,6 @@
-// Registration: option flags, the fixed tables, item identity, value keys, look-ups and numbers.
+// Registration: option flags, the fixed tables, item identity, value keys and look-ups.
 #include "LogCapture.h"
 
-#include "app/settings/NumberText.h"
 #include "app/settings/Registry.h"
 
 #include <gtest/gtest.h>
@@ -107,8 +106,8 @@ TEST(Tables, ResolutionFromIndex) {
         {"0", true, 640, 480, 1},       {"5", true, 1280, 1024, 1},  {"11", true, 1920, 1200, 1},
         {"12", true, -1, -1, 2},        {"13", false, 0, 0, 0},      {"-1", false, 0, 0, 0},
         {"abc", true, 640, 480, 1},     {"##not##set##", true, 640, 480, 1},
-        {"4294967296", false, 0, 0, 0}, {"99999999999", false, 0, 0, 0}, // never wrapped into the table
-        {"4294967301", false, 0, 0, 0},
+        // Too large to read is no number: row 0, never a row its low bits would wrap to.
+        {"4294967296", true, 640, 480, 1}, {"4294967301", true, 640, 480, 1},
     };
     for (const auto& c : cases) {
         int w = 0, h = 0, m = 0;
@@ -139,67 +138,6 @@ TEST(Tables, ConnectionFiles) {
     EXPECT_EQ(rdpExtension(), QStringLiteral("rdp"));
     EXPECT_TRUE(defaultRdpFilePath().endsWith(QStringLiteral("\\VEKDefault.rdp"))) << defaultRdpFilePath().toStdString();
     EXPECT_GT(defaultRdpFilePath().size(), QStringLiteral("\\VEKDefault.rdp").size());
-}
-
-TEST(Numbers, Unsigned) {
-    const struct {
-        const char* text;
-        int base;
-        NumberStatus status;
-        uint32_t value;
-    } cases[] = {
-        {"0", 10, NumberStatus::Ok, 0},
-        {"4294967295", 10, NumberStatus::Ok, 4294967295u},
-        {"4294967296", 10, NumberStatus::TooLarge, 0},
-        {"99999999999999999999999", 10, NumberStatus::TooLarge, 0},
-        {"  12abc", 10, NumberStatus::Ok, 12},
-        {"", 10, NumberStatus::NotNumber, 0},
-        {"abc", 10, NumberStatus::NotNumber, 0},
-        {"-1", 10, NumberStatus::NotNumber, 0},
-        {"0x1F", 16, NumberStatus::Ok, 31},
-        {"ff", 16, NumberStatus::Ok, 255},
-        {"0xFFFFFFFF", 16, NumberStatus::Ok, 0xFFFFFFFFu},
-        {"0x80000000", 16, NumberStatus::Ok, 0x80000000u}, // the top bit is not clipped
-        {"0x100000000", 16, NumberStatus::TooLarge, 0},
-        {"0x", 16, NumberStatus::NotNumber, 0},
-        {"1F", 10, NumberStatus::Ok, 1},
-    };
-    for (const auto& c : cases) {
-        uint32_t value = 7;
-        EXPECT_EQ(parseUnsigned(QString::fromLatin1(c.text), &value, c.base), c.status) << c.text;
-        EXPECT_EQ(value, c.value) << c.text;
-    }
-}
-
-TEST(Numbers, SignedAndRanges) {
-    const struct {
-        const char* text;
-        NumberStatus status;
-        int32_t value;
-    } cases[] = {
-        {"-1", NumberStatus::Ok, -1},
-        {"+5", NumberStatus::Ok, 5},
-        {"2147483647", NumberStatus::Ok, 2147483647},
-        {"2147483648", NumberStatus::TooLarge, 0},
-        {"-2147483648", NumberStatus::Ok, INT32_MIN},
-        {"-2147483649", NumberStatus::TooSmall, 0},
-        {"4294967306", NumberStatus::TooLarge, 0}, // would wrap to 10
-        {"-", NumberStatus::NotNumber, 0},
-        {" 30 ", NumberStatus::Ok, 30},
-    };
-    for (const auto& c : cases) {
-        int32_t value = 7;
-        EXPECT_EQ(parseSigned(QString::fromLatin1(c.text), &value), c.status) << c.text;
-        EXPECT_EQ(value, c.value) << c.text;
-    }
-    EXPECT_EQ(decimalOrZero(QStringLiteral("4294967306")), 0);
-    EXPECT_EQ(decimalOrZero(QStringLiteral("-3")), -3);
-    EXPECT_EQ(unsignedOrZero(QStringLiteral("0x10"), 16), 16u);
-    EXPECT_EQ(decimalClamped(QStringLiteral("5"), 10, 10000), 10);
-    EXPECT_EQ(decimalClamped(QStringLiteral("20000"), 10, 10000), 10000);
-    EXPECT_EQ(decimalClamped(QStringLiteral("4294967306"), 10, 10000), 10000);
-    EXPECT_EQ(decimalClamped(QStringLiteral("-99999999999"), 10, 10000), 10);
-    EXPECT_EQ(decimalClamped(QStringLiteral("x"), 1, 60), 1);
 }
 
 TEST(Registry, ItemIdentityIsNameAndInterface) {

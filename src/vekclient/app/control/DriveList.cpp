@@ -1,8 +1,8 @@
 #include "app/control/DriveList.h"
 
+#include "app/com/BStr.h"
+#include "app/com/ComPtr.h"
 #include "app/control/RdpControlLibrary.h"
-#include "session/host/BStr.h"
-#include "session/host/ComPtr.h"
 
 using vekhost::BStr;
 using vekhost::ComPtr;

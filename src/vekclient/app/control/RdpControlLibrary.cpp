@@ -1,7 +1,7 @@
 #include "app/control/RdpControlLibrary.h"
 
+#include "app/com/BStr.h"
 #include "app/log/LogCategory.h"
-#include "session/host/BStr.h"
 
 #include <QCoreApplication>
 #include <QDebug>

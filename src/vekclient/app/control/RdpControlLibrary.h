@@ -10,8 +10,8 @@
 // library says no object of it is left, so no code is unmapped under a live object; the session
 // window calls it after its message loop, when the container and the event sink are gone.
 
+#include "app/com/ComPtr.h"
 #include "app/control/RdpControlInterfaces.h"
-#include "session/host/ComPtr.h"
 
 #include <QString>
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 #include <windows.h>
 
@@ -58,9 +59,10 @@ QString textValue(const QString& key, const QString& defaultValue) {
     return textValue(*AppSettings::instance(), key, defaultValue);
 }
 
-// The number rule: the text rule with the default as decimal text.
-QString numberText(const QString& key, int defaultValue) {
-    return textValue(key, QString::number(defaultValue));
+// The number rule: the text rule with the default as decimal text, then read as a number (a text
+// that is no number gives 0, not the default).
+int numberValue(const QString& key, int defaultValue) {
+    return GovaConfig::decimalOrZero(textValue(key, QString::number(defaultValue)));
 }
 
 std::unique_ptr<QSettings> microsoftSettings() {
@@ -124,7 +126,7 @@ int AppSettings::seamlessMode() {
 }
 
 bool AppSettings::checkDefaultHandler(bool defaultValue) {
-    return GovaConfig::decimalOrZero(numberText(QStringLiteral("DefaultHandler"), defaultValue ? 1 : 0)) != 0;
+    return numberValue(QStringLiteral("DefaultHandler"), defaultValue ? 1 : 0) != 0;
 }
 
 void AppSettings::setCheckDefaultHandler(bool check) {
@@ -135,26 +137,21 @@ QString AppSettings::lastIconPath() { return textValue(QStringLiteral("LastIconP
 
 void AppSettings::setLastIconPath(const QString& path) { instance()->setValue(QStringLiteral("LastIconPath"), path); }
 
-int AppSettings::importServers() { return GovaConfig::decimalOrZero(numberText(QStringLiteral("ImportServers"), 3)); }
+int AppSettings::importServers() { return numberValue(QStringLiteral("ImportServers"), 3); }
 
 void AppSettings::setImportServers(int value) { instance()->setValue(QStringLiteral("ImportServers"), value); }
 
 int AppSettings::mruMaxCount(int defaultValue) {
-    int32_t value = 0;
-    switch (GovaConfig::parseSigned(numberText(QStringLiteral("MRUMaxCount"), defaultValue), &value)) {
-    case GovaConfig::NumberStatus::Ok: return value < 0 ? defaultValue : value;
-    case GovaConfig::NumberStatus::TooSmall: return defaultValue; // negative
-    default: return 0; // no number, or no 32-bit number
-    }
+    const int count = numberValue(QStringLiteral("MRUMaxCount"), defaultValue);
+    return count < 0 ? defaultValue : count;
 }
 
 int AppSettings::remoteAppHostInterval(int defaultValue) {
-    return GovaConfig::decimalClamped(numberText(QStringLiteral("RemoteAppHostInterval"), defaultValue), 10, 10000);
+    return std::clamp(numberValue(QStringLiteral("RemoteAppHostInterval"), defaultValue), 10, 10000);
 }
 
 int AppSettings::shellResponseTimeout(int defaultSeconds) {
-    return GovaConfig::decimalClamped(numberText(QStringLiteral("VEKShellResponseTimeout"), defaultSeconds), 1, 60) *
-           1000;
+    return std::clamp(numberValue(QStringLiteral("VEKShellResponseTimeout"), defaultSeconds), 1, 60) * 1000;
 }
 
 QString AppSettings::shell(const QString& defaultValue) { return textValue(QStringLiteral("Shell"), defaultValue); }

@@ -80,11 +80,8 @@ private:
             qDebug() << LogGovaConfig << "ignoring unknown interface:" << line;
             return;
         }
-        int32_t protocol = 0;
-        const NumberStatus status = parseSigned(f[4], &protocol);
-        if (status == NumberStatus::NotNumber)
-            protocol = 0;
-        if (status == NumberStatus::TooLarge || status == NumberStatus::TooSmall || protocol < 1 || protocol > 8) {
+        const int32_t protocol = decimalOrZero(f[4]);
+        if (protocol < 1 || protocol > 8) {
             logProtocol("ignoring unknown protocol:", line, protocol, f[4]);
             return;
         }
@@ -111,17 +108,14 @@ private:
             qDebug() << LogGovaConfig << "virtuals: ignoring unknown type:" << line;
             return;
         }
-        // Unsigned: a negative version fails as well as one above 8.
-        uint32_t protocol = 0;
-        const NumberStatus status = parseUnsigned(f[3], &protocol);
-        if (status == NumberStatus::TooLarge || (status == NumberStatus::NotNumber &&
-                                                 f[3].trimmed().startsWith(QLatin1Char('-'))) ||
-            protocol > 8) {
-            logProtocol("virtuals: ignoring unknown protocol:", line, static_cast<int32_t>(protocol), f[3]);
+        // Compared unsigned: a negative version fails as well as one above 8.
+        const int32_t protocol = decimalOrZero(f[3]);
+        if (static_cast<uint32_t>(protocol) > 8) {
+            logProtocol("virtuals: ignoring unknown protocol:", line, protocol, f[3]);
             return;
         }
         RegistrationItem* item = m_registry.registerItem(f[0], InterfaceUnk, type);
-        item->setProtocol(static_cast<int>(protocol));
+        item->setProtocol(protocol);
         item->FlagsFromString(f[4]);
         item->addFlags(FlagVirtual);
         item->setDescription(f[5]);

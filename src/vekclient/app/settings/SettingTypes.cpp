@@ -56,12 +56,7 @@ bool isInterfaceName(const QString& name) {
 Resolution resolutionRow(int index) { return kResolutions[index]; }
 
 bool resolutionFromIndex(const QString& text, int* width, int* height, int* screenMode) {
-    int32_t index = 0;
-    const NumberStatus status = parseSigned(text, &index);
-    if (status == NumberStatus::NotNumber)
-        index = 0; // no number is row 0
-    else if (status != NumberStatus::Ok)
-        return false; // out of 32 bits is out of the table, never a wrapped row
+    const int32_t index = decimalOrZero(text); // no number is row 0
     if (index < 0 || index >= kResolutionCount)
         return false;
     *width = kResolutions[index].width;

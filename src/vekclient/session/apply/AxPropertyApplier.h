@@ -9,7 +9,7 @@
 // before it is freed.
 #include "app/control/RdpControlInterfaces.h"
 #include "session/apply/ArgumentBstr.h"
-#include "session/host/ComPtr.h"
+#include "app/com/ComPtr.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "session/host/AxHost.h"
 
-#include "session/host/ComPtr.h"
+#include "app/com/ComPtr.h"
 
 #include <ole2.h>
 #include <oleidl.h>

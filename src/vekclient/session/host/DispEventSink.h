@@ -10,7 +10,7 @@
 // The sink lives inside its owner (no reference count of its own); Advise connects it to a
 // source's connection point and Unadvise disconnects it. Handlers return HRESULTs.
 
-#include "session/host/ComPtr.h"
+#include "app/com/ComPtr.h"
 
 #include <windows.h>
 #include <oaidl.h>

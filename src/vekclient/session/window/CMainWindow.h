@@ -12,7 +12,7 @@
 #include "app/control/RdpControlInterfaces.h"
 #include "session/apply/ControlSettingsSession.h"
 #include "session/preview/StatusWindow.h"
-#include "session/host/ComPtr.h"
+#include "app/com/ComPtr.h"
 #include "session/host/DispEventSink.h"
 #include "session/host/WindowImpl.h"
 #include "session/window/SessionServices.h"

@@ -13,7 +13,7 @@
 #include "app/util/Screens.h"
 #include "app/util/TextFunctions.h"
 #include "dialogs/small/ConnectDialog.h"
-#include "session/host/BStr.h"
+#include "app/com/BStr.h"
 #include "session/registry/SessionRegistry.h"
 
 using vekhost::BStr;
