@@ -62,7 +62,7 @@ QString FromUnits(const wchar_t* units)
     return text;
 }
 
-// Null when VekVerify gives no app struct.
+// False when VekVerify gives no app struct.
 bool PluginReads(const QByteArray& bytes, Launch* out)
 {
     // As the plug-in reads a file: a buffer one byte longer, zero-terminated.
