@@ -15,10 +15,10 @@ RdpText::~RdpText()
 }
 
 RdpText::RdpText(RdpText &&other) noexcept
-    : m_units(other.m_units), m_capacity(other.m_capacity), m_length(other.m_length)
+    : m_units(other.m_units), m_capacity(other.m_capacity), m_length(other.m_length), m_start(other.m_start)
 {
     other.m_units = nullptr;
-    other.m_capacity = other.m_length = 0;
+    other.m_capacity = other.m_length = other.m_start = 0;
 }
 
 RdpText &RdpText::operator=(RdpText &&other) noexcept
@@ -28,8 +28,9 @@ RdpText &RdpText::operator=(RdpText &&other) noexcept
         m_units = other.m_units;
         m_capacity = other.m_capacity;
         m_length = other.m_length;
+        m_start = other.m_start;
         other.m_units = nullptr;
-        other.m_capacity = other.m_length = 0;
+        other.m_capacity = other.m_length = other.m_start = 0;
     }
     return *this;
 }
@@ -44,6 +45,7 @@ bool RdpText::Allocate(size_t capacity)
         return false;
     m_capacity = capacity;
     m_length = 0;
+    m_start = 0;
     return true;
 }
 
@@ -51,6 +53,13 @@ void RdpText::SetLength(size_t length)
 {
     m_length = length <= m_capacity ? length : m_capacity;
     m_units[m_length] = 0;
+    if (m_start > m_length)
+        m_start = m_length;
+}
+
+void RdpText::SetStart(size_t start)
+{
+    m_start = start <= m_length ? start : m_length;
 }
 
 void RdpText::Release()
@@ -60,7 +69,7 @@ void RdpText::Release()
         LocalFree(m_units);
     }
     m_units = nullptr;
-    m_capacity = m_length = 0;
+    m_capacity = m_length = m_start = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -135,10 +144,11 @@ const uint32_t kSurrogateLowEnd = 0xDFFF;
 
 } // namespace
 
-Utf8Stop ConvertUtf8ToUtf16(const uint8_t *bytes, size_t count, wchar_t *out, size_t *outUnits)
+Utf8Stop ConvertUtf8ToUtf16(const uint8_t *bytes, size_t count, wchar_t *out, size_t *outUnits, size_t *replaced)
 {
     size_t in = 0;
     size_t written = 0;
+    size_t surrogates = 0;
     Utf8Stop stop = Utf8Stop::None;
     while (in < count) {
         size_t extra = TrailingBytes(bytes[in]);
@@ -158,9 +168,11 @@ Utf8Stop ConvertUtf8ToUtf16(const uint8_t *bytes, size_t count, wchar_t *out, si
         in += extra + 1;
         ch -= kOffsetsFromUtf8[extra];
 
-        if (ch <= kMaxBmp) {
-            out[written++] = static_cast<wchar_t>(
-                (ch >= kSurrogateHighStart && ch <= kSurrogateLowEnd) ? kReplacementChar : ch);
+        if (ch >= kSurrogateHighStart && ch <= kSurrogateLowEnd) {
+            out[written++] = static_cast<wchar_t>(kReplacementChar);
+            ++surrogates;
+        } else if (ch <= kMaxBmp) {
+            out[written++] = static_cast<wchar_t>(ch);
         } else if (ch > kMaxUtf16) {
             out[written++] = static_cast<wchar_t>(kReplacementChar);
         } else {
@@ -170,45 +182,63 @@ Utf8Stop ConvertUtf8ToUtf16(const uint8_t *bytes, size_t count, wchar_t *out, si
         }
     }
     *outUnits = written;
+    if (replaced)
+        *replaced = surrogates;
     return stop;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Decoding
 
-RdpText DecodeRdpText(const void *bytes, size_t count)
+namespace {
+
+const uint8_t kUtf8Mark[3] = {0xEF, 0xBB, 0xBF};
+
+bool StartsWithUtf8Mark(const uint8_t *b, size_t count)
+{
+    return count >= sizeof kUtf8Mark && memcmp(b, kUtf8Mark, sizeof kUtf8Mark) == 0;
+}
+
+// Units of the file as they are, in the order its mark gives, the mark included; a last odd byte
+// belongs to no unit, as in the client's reading.
+RdpText DecodeUtf16(const uint8_t *b, size_t count, bool bigEndian)
 {
     RdpText text;
-    if (!bytes)
+    const size_t units = count / 2;
+    if (!text.Allocate(units))
         return text;
-    const uint8_t *b = static_cast<const uint8_t *>(bytes);
+    wchar_t *t = text.Units();
+    const unsigned high = bigEndian ? 0 : 1;
+    for (size_t i = 0; i < units; ++i)
+        t[i] = static_cast<wchar_t>((b[2 * i + high] << 8) | b[2 * i + (1 - high)]);
+    text.SetLength(units);
+    text.SetStart(1);
+    return text;
+}
 
-    if (count >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
-        size_t units = count / 2;
-        if (!text.Allocate(units))
-            return text;
-        wchar_t *t = text.Units();
-        for (size_t i = 0; i < units; ++i)
-            t[i] = static_cast<wchar_t>(b[2 * i] | (b[2 * i + 1] << 8));
-        text.SetLength(units);
+RdpText DecodeUtf8(const uint8_t *b, size_t count)
+{
+    RdpText text;
+    if (!text.Allocate(count))
         return text;
-    }
+    size_t units = 0;
+    size_t replaced = 0;
+    // The client's decoder replaces an illegal, cut-off or surrogate sequence with a number of
+    // U+FFFD of its own and reads on. Shortening the text there could offer an earlier, unsigned
+    // line that the client overrode with the signed one, and a replacement character guessed here
+    // could make a value the client never read: such a text is not used at all.
+    if (ConvertUtf8ToUtf16(b, count, text.Units(), &units, &replaced) != Utf8Stop::None || replaced != 0)
+        return RdpText();
+    text.SetLength(units);
+    // The client takes the bytes after the mark and its UTF-8 decoder drops one more mark at their
+    // start; a third one is a character of the first line.
+    text.SetStart(StartsWithUtf8Mark(b + sizeof kUtf8Mark, count - sizeof kUtf8Mark) ? 2 : 1);
+    return text;
+}
 
-    if (count >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
-        if (!text.Allocate(count))
-            return text;
-        size_t units = 0;
-        Utf8Stop stop = ConvertUtf8ToUtf16(b, count, text.Units(), &units);
-        // Decoding stops at an illegal sequence, but the client's reader replaces it and reads the
-        // lines after it. With the last line of a key winning, the shortened text could offer an
-        // earlier, unsigned line that the client had overridden with the signed one: such a text
-        // is not used at all. A character cut off by the end of the file hides nothing.
-        if (stop == Utf8Stop::Illegal)
-            return RdpText();
-        text.SetLength(units);
-        return text;
-    }
-
+RdpText DecodeAnsi(const void *bytes, size_t count)
+{
+    RdpText text;
     if (count == 0) {
         if (text.Allocate(0))
             text.SetLength(0);
@@ -228,8 +258,51 @@ RdpText DecodeRdpText(const void *bytes, size_t count)
     return text;
 }
 
+} // namespace
+
+RdpText DecodeRdpText(const void *bytes, size_t count)
+{
+    if (!bytes)
+        return RdpText();
+    const uint8_t *b = static_cast<const uint8_t *>(bytes);
+    // A file that starts with FE FF is big-endian, as the client reads it. Read in the other order
+    // its units would be other lines, and bytes appended to a signed file could be a line that the
+    // client never saw.
+    if (count >= 2 && b[0] == 0xFF && b[1] == 0xFE)
+        return DecodeUtf16(b, count, false);
+    if (count >= 2 && b[0] == 0xFE && b[1] == 0xFF)
+        return DecodeUtf16(b, count, true);
+    if (StartsWithUtf8Mark(b, count))
+        return DecodeUtf8(b, count);
+    return DecodeAnsi(bytes, count);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keys and values
+
+namespace {
+
+const wchar_t kNotSetMarker[] = L"##not##set##";
+
+// The end of a value that starts at start: its first carriage return, line feed or zero unit, or
+// the end of the text.
+size_t ValueEnd(const RdpText &text, size_t start)
+{
+    const wchar_t *t = text.Units();
+    size_t end = start;
+    while (end < text.Length() && t[end] != L'\r' && t[end] != L'\n' && t[end] != 0)
+        ++end;
+    return end;
+}
+
+bool ValueEquals(const RdpText &text, size_t afterKey, const wchar_t *expected)
+{
+    const size_t start = afterKey + 3;
+    const size_t length = wcslen(expected);
+    return ValueEnd(text, start) - start == length && wmemcmp(text.Units() + start, expected, length) == 0;
+}
+
+} // namespace
 
 bool FindRdpKey(const RdpText &text, const wchar_t *key, size_t *afterKey)
 {
@@ -245,7 +318,7 @@ bool FindRdpKey(const RdpText &text, const wchar_t *key, size_t *afterKey)
     // key, inside a value) or keeping the first line would let an unsigned line added to a signed
     // file choose the program while the client still verifies the signed one.
     bool found = false;
-    size_t pos = (n > 0 && t[0] == 0xFEFF) ? 1 : 0;
+    size_t pos = text.Start();
     while (pos <= n) {
         if (n - pos >= keyLength + 3 && wmemcmp(t + pos, key, keyLength) == 0) {
             const wchar_t *rest = t + pos + keyLength;
@@ -259,6 +332,10 @@ bool FindRdpKey(const RdpText &text, const wchar_t *key, size_t *afterKey)
             break;
         pos = static_cast<size_t>(lineFeed - t) + 1;
     }
+    // The client stores a value through its item set, which takes this text for "no value" and
+    // removes what an earlier line stored.
+    if (found && ValueEquals(text, *afterKey, kNotSetMarker))
+        return false;
     return found;
 }
 
@@ -267,14 +344,11 @@ wchar_t *ReadRdpValue(const RdpText &text, size_t afterKey)
     const size_t n = text.Length();
     if (text.IsNull() || afterKey > n || n - afterKey < 3)
         return nullptr;
-    const wchar_t *t = text.Units();
     const size_t start = afterKey + 3;
-    size_t end = start;
-    while (end < n && t[end] != L'\r' && t[end] != L'\n' && t[end] != 0)
-        ++end;
+    const size_t end = ValueEnd(text, start);
     if (end == start)
         return nullptr;
-    return AllocString(t + start, end - start);
+    return AllocString(text.Units() + start, end - start);
 }
 
 wchar_t *LookupRdpString(const RdpText *text, const wchar_t *key, const wchar_t *defaultValue)

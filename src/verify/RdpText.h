@@ -23,11 +23,15 @@ public:
     // Room for capacity units and the zero unit; false when the allocation fails.
     bool Allocate(size_t capacity);
     void SetLength(size_t length);
+    // The byte-order marks the decoder kept at the start, which the client's reader drops: the
+    // first line begins after them.
+    void SetStart(size_t start);
 
     bool IsNull() const { return m_units == nullptr; }
     wchar_t *Units() { return m_units; }
     const wchar_t *Units() const { return m_units; }
     size_t Length() const { return m_length; }
+    size_t Start() const { return m_start; }
 
 private:
     void Release();
@@ -35,6 +39,7 @@ private:
     wchar_t *m_units = nullptr;
     size_t m_capacity = 0;
     size_t m_length = 0;
+    size_t m_start = 0;
 };
 
 // How a UTF-8 conversion ended.
@@ -46,21 +51,31 @@ enum class Utf8Stop
 };
 
 // ConvertUTF8toUTF16 of the Unicode reference code in lenient mode: a code point above U+FFFF
-// becomes a surrogate pair, a decoded surrogate code point becomes U+FFFD, and the conversion stops
-// at the first illegal sequence or at one cut off by the end of the bytes. out has room for count
-// units (a sequence never yields more units than it has bytes); *outUnits gets the units written.
-Utf8Stop ConvertUtf8ToUtf16(const uint8_t *bytes, size_t count, wchar_t *out, size_t *outUnits);
+// becomes a surrogate pair, a decoded surrogate code point becomes U+FFFD (counted in *replaced
+// when given), and the conversion stops at the first illegal sequence or at one cut off by the end
+// of the bytes. out has room for count units (a sequence never yields more units than it has
+// bytes); *outUnits gets the units written.
+Utf8Stop ConvertUtf8ToUtf16(const uint8_t *bytes, size_t count, wchar_t *out, size_t *outUnits,
+                            size_t *replaced = nullptr);
 
-// UTF-16LE with either mark (FF FE or FE FF; the mark is kept, so FE FF yields no keys), UTF-8 with
-// mark (the mark becomes U+FEFF), else the ANSI code page. All count bytes are decoded: a zero byte
-// inside the file does not end the text, as it does not end the client's reading. A null result
-// means the text cannot be used; that includes UTF-8 whose decoding stopped at an illegal sequence
-// with bytes after it (see RdpText.cpp).
+// Decodes the bytes exactly as the client's reader does, or not at all (a null result), so that
+// the program started is never one the client did not read and check:
+// - FF FE: UTF-16LE; FE FF: UTF-16BE; every unit as it is (an unpaired surrogate stays), a last odd
+//   byte dropped. The mark is kept as the first unit.
+// - EF BB BF: UTF-8, the mark kept as U+FEFF, and a second mark right after it as well (the
+//   client's UTF-8 decoder drops that one too). Only well-formed UTF-8: where the client's decoder
+//   puts replacement characters (an illegal or cut-off sequence, an encoded surrogate), its text
+//   cannot be rebuilt, and the whole text is refused.
+// - Otherwise the ANSI code page, by the same system conversion the client uses.
+// All count bytes are decoded: a zero byte inside the file does not end the text, as it does not
+// end the client's reading.
 RdpText DecodeRdpText(const void *bytes, size_t count);
 
 // Finds key the way the client's .rdp reader takes it: at the start of a line (after a line feed,
-// or at the text's start after a mark), followed by ":", the type letter "s" or "i" and ":"; the
-// last such line wins. Gives the position just after the key (its ":"), or false.
+// or at the text's start after the marks), followed by ":", the type letter "s" or "i" and ":";
+// the last such line wins. A last line whose value is the client's "##not##set##" marker removes
+// the client's value: the key counts as absent. Gives the position just after the key (its ":"),
+// or false.
 bool FindRdpKey(const RdpText &text, const wchar_t *key, size_t *afterKey);
 
 // The value of the line whose key ends at afterKey: the units from afterKey + 3 up to the first

@@ -1,6 +1,6 @@
 """A run of one fuzz harness (tests/fuzz): writes its seed corpus (from the repository's fixtures
-of its format where there are any: the protocol's golden fixtures, the signed .rdp files, the
-shipped settings description file), runs libFuzzer for a fixed time over the seeds and the corpus kept
+of its format where there are any: the protocol's golden fixtures, the signed .rdp files and
+hostile changes of them, the shipped settings description file), runs libFuzzer for a fixed time over the seeds and the corpus kept
 from earlier runs in the build folder, and prints the executions. A finding fails the run and
 leaves the input beside the corpus (crash-*, see the harness's output).
 
@@ -97,6 +97,67 @@ def rdp_seeds(folder):
     return seeds
 
 
+def two_readers_seeds(folder):
+    """Hostile changes of each signed .rdp file, as they are handed to fuzz_rdp_two_readers (a
+    first byte 0: the bytes as they are). Both byte orders, UTF-8 with and without its mark, zero
+    units, a lone carriage return, keys in other cases and under other type letters, a second
+    program line before and after the signed one, bytes after the last line end, odd byte counts;
+    and the plain text under the harness's own encodings (first bytes 1 to 4)."""
+    evil = "remoteapplicationprogram:s:C:\\evil.exe"
+    # Read little-endian, these bytes are a line of their own after the file's last line end.
+    appended_le = ("\n" + evil + "\r\n").encode("utf-16-le")
+    seeds, encoded = [], []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".rdp"):
+            continue
+        with open(os.path.join(folder, name), "rb") as f:
+            data = f.read()
+        text = data[2:].decode("utf-16-le", "replace") if data[:2] == b"\xff\xfe" else data.decode("latin-1")
+        lines = text.split("\r\n")
+        if lines and not lines[-1]:
+            lines.pop()
+
+        def joined(ls, end="\r\n"):
+            return end.join(ls) + end
+
+        def le(t):
+            return b"\xff\xfe" + t.encode("utf-16-le", "surrogatepass")
+
+        def be(t):
+            return b"\xfe\xff" + t.encode("utf-16-be", "surrogatepass")
+
+        def utf8(t):
+            return b"\xef\xbb\xbf" + t.encode("utf-8", "surrogatepass")
+
+        def ansi(t):
+            return t.encode("latin-1", "replace")
+
+        program_at = next((i for i, l in enumerate(lines) if l.startswith("remoteapplicationprogram:")), 0)
+        changed = {
+            "after": lines + [evil],
+            "before": lines[:program_at] + [evil] + lines[program_at:],
+            "capitals": lines + ["RemoteApplicationProgram:s:C:\\evil.exe"],
+            "letter_i": lines + ["remoteapplicationprogram:i:C:\\evil.exe"],
+            "letter_capital": lines + ["remoteapplicationprogram:S:C:\\evil.exe"],
+            "lone_cr": lines + ["desktopwidth:i:800\r" + evil],
+            "zero_unit": lines + ["desktopwidth:i:800\0" + evil, "x:s:\0\n" + evil],
+            "zero_in_value": lines + ["remoteapplicationcmdline:s:/a\0/evil", "shell working directory:s:C:\\\0D:\\"],
+            "other_keys": lines + ["remoteapplicationcmdline:i:/evil", "shell working directory:s:C:\\Evil",
+                                   "shell working directory:s:##not##set##"],
+            "marks": ["\ufeff" + evil] + lines,
+        }
+        for t in [text] + [joined(ls) for ls in changed.values()] + [joined(lines, "\n")]:
+            seeds += [le(t), be(t), utf8(t), ansi(t), utf8("\ufeff" + t)]
+        # The signed file big-endian with a little-endian line appended (and an odd byte after it),
+        # little-endian with a big-endian line appended, odd byte counts, UTF-8 cut off or with an
+        # encoded surrogate at the end, and bytes after the last line end without a line end.
+        seeds += [be(text) + appended_le, be(text) + appended_le + b"\x00", le(text) + evil.encode("utf-16-be"),
+                  le(text) + b"\x0a", be(text)[:-1], utf8(text) + b"\xe2\x82", utf8(text) + b"\xed\xa0\x80\n",
+                  ansi(text) + b"\n" + evil.encode("latin-1")]
+        encoded += [bytes([mode]) + ansi(joined(changed["after"])) for mode in (1, 2, 3, 4)]
+    return [b"\x00" + s for s in seeds] + encoded
+
+
 def description_seeds(path):
     """The shipped description file, and each of its parts alone (items, virtuals, choices)."""
     with open(path, "rb") as f:
@@ -120,6 +181,8 @@ def session_record_seeds():
 def seeds_for(name, fixture_path):
     if name == "fuzz_rdp_file":
         return rdp_seeds(fixture_path)
+    if name == "fuzz_rdp_two_readers":
+        return two_readers_seeds(fixture_path)
     if name == "fuzz_settings_description":
         return description_seeds(fixture_path)
     if name == "fuzz_session_record":

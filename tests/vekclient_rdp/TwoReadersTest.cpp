@@ -232,7 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
                         replaceLine(l, QStringLiteral("signature:"), QString());
                     },
                     Encoding::Utf16LE, "\r\n", false, Plugin::Agrees, kGood, {}},
-        HostileCase{"utf16_big_endian", nullptr, Encoding::Utf16BE, "\r\n", true, Plugin::TakesNothing, kGood, {}},
+        HostileCase{"utf16_big_endian", nullptr, Encoding::Utf16BE, "\r\n", true, Plugin::Agrees, kGood, {}},
+        // Read little-endian, the appended bytes are a program line; the client reads the file
+        // big-endian, sees one line without a colon, ignores it, and the signature verifies.
+        HostileCase{"utf16_big_endian_program_appended_little_endian", nullptr, Encoding::Utf16BE, "\r\n", true,
+                    Plugin::Agrees, kGood, encode(QLatin1Char('\n') + kEvilLine + QLatin1String("\r\n"),
+                                                  Encoding::Utf16LE).mid(2)},
         HostileCase{"illegal_utf8_in_an_uncovered_line", nullptr, Encoding::Utf8, "\r\n", true,
                     Plugin::TakesNothing, kGood, illegalUtf8Line()},
         HostileCase{"illegal_utf8_before_a_second_program", nullptr, Encoding::Utf8, "\r\n", false,

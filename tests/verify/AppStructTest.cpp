@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Encodings.
         TextCase{"utf16le_mark", Utf16(L"\xFEFF" + kNotepad), L"C:\\Windows\\notepad.exe", 0},
-        TextCase{"utf16be_mark_read_as_little_endian", Utf16(L"\xFEFF" + kNotepad, true), nullptr, ERROR_NOT_FOUND},
+        TextCase{"utf16be_mark", Utf16(L"\xFEFF" + kNotepad, true), L"C:\\Windows\\notepad.exe", 0},
         TextCase{"utf16le_odd_byte_dropped", Utf16(L"\xFEFFremoteapplicationprogram:s:a.exe") + "\x0A",
                  L"a.exe", 0},
         TextCase{"utf8_mark", std::string("\xEF\xBB\xBF") + kNotepad8, L"C:\\Windows\\notepad.exe", 0},
@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                  L"a\xD83D\xDE00.exe", 0},
         TextCase{"utf8_non_bmp", "\xEF\xBB\xBFremoteapplicationprogram:s:a\xF0\x9F\x98\x80.exe",
                  L"a\xD83D\xDE00.exe", 0},
-        TextCase{"utf8_encoded_surrogate", "\xEF\xBB\xBFremoteapplicationprogram:s:a\xED\xA0\x80", L"a\xFFFD", 0},
+        TextCase{"utf8_encoded_surrogate", "\xEF\xBB\xBFremoteapplicationprogram:s:a\xED\xA0\x80", nullptr,
+                 ERROR_NO_UNICODE_TRANSLATION},
         TextCase{"utf8_illegal_byte_before_key",
                  "\xEF\xBB\xBFx:s:\xFF\r\nremoteapplicationprogram:s:a.exe\r\n", nullptr,
                  ERROR_NO_UNICODE_TRANSLATION},
@@ -131,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"utf8_illegal_sequence_between_lines",
                  "\xEF\xBB\xBFremoteapplicationprogram:s:a.exe\r\n\xC0\x80\r\nremoteapplicationprogram:s:b.exe",
                  nullptr, ERROR_NO_UNICODE_TRANSLATION},
-        TextCase{"utf8_cut_off_at_end", "\xEF\xBB\xBFremoteapplicationprogram:s:ab\xE2\x82", L"ab", 0},
+        TextCase{"utf8_cut_off_at_end", "\xEF\xBB\xBFremoteapplicationprogram:s:ab\xE2\x82", nullptr,
+                 ERROR_NO_UNICODE_TRANSLATION},
         // Line and key rules.
         TextCase{"last_line_without_break", "x:s:y\r\nremoteapplicationprogram:s:notepad.exe", L"notepad.exe", 0},
         TextCase{"empty_value", "remoteapplicationprogram:s:\r\nremoteapplicationcmdline:s:/x\r\n", nullptr,
@@ -158,6 +160,148 @@ INSTANTIATE_TEST_SUITE_P(
                  L"good.exe", 0},
         TextCase{"empty_file", "", nullptr, ERROR_NOT_FOUND}),
     [](const ::testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
+
+// A signed file changed as an attacker would change it, in every encoding the client reads. Each
+// row gives what the client's reader takes from the same bytes (program, arguments, working
+// directory), or nothing where VekVerify cannot read the bytes the client's way and refuses them:
+// the shell must never start anything but what the client read and checked.
+struct HostileCase
+{
+    const char *name;
+    std::string rdp;
+    const wchar_t *program; // null: no app struct
+    const wchar_t *arguments;
+    const wchar_t *directory;
+    DWORD error; // the last error without an app struct
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HostileFile : public ::testing::TestWithParam<HostileCase>
+{
+};
+
+TEST_P(HostileFile, GivesWhatTheClientReadsOrNothing)
+{
+    const HostileCase &c = GetParam();
+    Unpacked u = FillAndUnpack(c.rdp);
+    if (!c.program) {
+        EXPECT_FALSE(u.ok) << "program " << std::string(u.program.begin(), u.program.end());
+        EXPECT_EQ(u.error, c.error);
+        return;
+    }
+    ASSERT_TRUE(u.ok) << "error " << u.error;
+    EXPECT_EQ(u.program, c.program);
+    EXPECT_EQ(u.arguments, c.arguments);
+    EXPECT_EQ(u.directory, c.directory);
+    EXPECT_EQ(u.hasDirectory, *c.directory != 0);
+}
+
+const std::wstring kProgramLine = L"remoteapplicationprogram:s:C:\\Program Files\\App\\app.exe\r\n";
+const std::wstring kSignedHead = L"full address:s:srv.example.test\r\n";
+const std::wstring kSignedTail = L"remoteapplicationcmdline:s:/open \"a b\"\r\n"
+                                 L"shell working directory:s:C:\\Work\r\n"
+                                 L"signscope:s:Full Address,RemoteApplicationProgram,RemoteApplicationCmdLine,"
+                                 L"Shell Working Directory\r\n"
+                                 L"signature:s:AAAA\r\n";
+const std::wstring kSigned = kSignedHead + kProgramLine + kSignedTail;
+const std::wstring kEvilLine = L"remoteapplicationprogram:s:C:\\evil.exe";
+const std::wstring kEvilLaunch = L"remoteapplicationprogram:s:C:\\evil.exe\r\nremoteapplicationcmdline:s:/evil\r\n"
+                                 L"shell working directory:s:C:\\Evil\r\n";
+const wchar_t kGood[] = L"C:\\Program Files\\App\\app.exe";
+const wchar_t kGoodArguments[] = L"/open \"a b\"";
+const wchar_t kGoodDirectory[] = L"C:\\Work";
+
+std::string Le(const std::wstring &text)
+{
+    return Utf16(L"\xFEFF" + text);
+}
+
+std::string Be(const std::wstring &text)
+{
+    return Utf16(L"\xFEFF" + text, true);
+}
+
+// The rows' texts are ASCII, which is also their ANSI and UTF-8 form.
+std::string Ascii(const std::wstring &text)
+{
+    std::string bytes;
+    for (wchar_t unit : text) {
+        EXPECT_LT(static_cast<unsigned>(unit), 0x80u);
+        bytes += static_cast<char>(unit);
+    }
+    return bytes;
+}
+
+std::string Utf8(const std::wstring &text)
+{
+    return "\xEF\xBB\xBF" + Ascii(text);
+}
+
+HostileCase Good(const char *name, const std::string &rdp)
+{
+    return HostileCase{name, rdp, kGood, kGoodArguments, kGoodDirectory, 0};
+}
+
+HostileCase Refused(const char *name, const std::string &rdp, DWORD error)
+{
+    return HostileCase{name, rdp, nullptr, nullptr, nullptr, error};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileFile,
+    ::testing::Values(
+        Good("utf16le", Le(kSigned)), Good("utf16be", Be(kSigned)),
+        // Read little-endian, the appended bytes are lines of their own; read as the client reads
+        // the file, big-endian, they are one line without a colon, which it ignores.
+        Good("utf16be_program_appended_little_endian", Be(kSigned) + Utf16(L"\n" + kEvilLine + L"\r\n")),
+        Good("utf16be_launch_appended_little_endian", Be(kSigned) + Utf16(L"\n" + kEvilLaunch)),
+        Good("utf16be_appended_line_and_odd_byte", Be(kSigned) + Utf16(L"\n" + kEvilLaunch) + std::string(1, '\0')),
+        Good("utf16le_program_appended_big_endian", Le(kSigned) + Utf16(L"\n" + kEvilLine + L"\r\n", true)),
+        Good("utf16le_odd_byte", Le(kSigned) + "\x0A"), Good("utf16be_odd_byte", Be(kSigned) + "\x0A"),
+        Good("utf16be_text_cut_to_odd_count", Be(kSigned + L"x").substr(0, 2 * (kSigned.size() + 2) - 1)),
+        Good("utf8_mark", Utf8(kSigned)), Good("utf8_without_mark", Ascii(kSigned)),
+        // The client's UTF-8 decoder drops a second mark; a third one is part of the first key.
+        HostileCase{"utf8_two_marks", "\xEF\xBB\xBF" + Utf8(kProgramLine), kGood, L"", L"", 0},
+        Refused("utf8_three_marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + Utf8(kProgramLine), ERROR_NOT_FOUND),
+        Refused("utf16le_two_marks", Le(L"\xFEFF" + kProgramLine), ERROR_NOT_FOUND),
+        // The client puts replacement characters of its own where UTF-8 is not well formed.
+        Refused("utf8_encoded_surrogate_in_program",
+                Utf8(kSignedHead) + "remoteapplicationprogram:s:C:\\a\xED\xA0\x80.exe\r\n" + Ascii(kSignedTail),
+                ERROR_NO_UNICODE_TRANSLATION),
+        Refused("utf8_cut_off_after_program", Utf8(kSigned + kEvilLine) + "\xE2\x82", ERROR_NO_UNICODE_TRANSLATION),
+        Refused("utf8_illegal_in_another_line", Utf8(kSigned) + "desktopwidth:i:8\xC0\x80\r\n",
+                ERROR_NO_UNICODE_TRANSLATION),
+        Good("zero_unit_before_a_key", Le(kSigned + L"desktopwidth:i:800" + std::wstring(1, L'\0') + kEvilLine)),
+        Good("zero_byte_before_a_key", Ascii(kSigned) + "desktopwidth:i:800" + std::string(1, '\0') + Ascii(kEvilLine)),
+        HostileCase{"zero_unit_ends_a_value",
+                    Le(kSigned + L"remoteapplicationcmdline:s:/a" + std::wstring(1, L'\0') + L"/evil\r\n"), kGood,
+                    L"/a", kGoodDirectory, 0},
+        Good("lone_carriage_return", Le(kSigned + L"desktopwidth:i:800\r" + kEvilLine + L"\r\n")),
+        Good("lone_carriage_return_be", Be(kSigned + L"desktopwidth:i:800\r" + kEvilLine + L"\r\n")),
+        Good("key_in_capitals", Le(kSigned + L"RemoteApplicationProgram:s:C:\\evil.exe\r\n")),
+        Good("letter_in_capitals", Le(kSigned + L"remoteapplicationprogram:S:C:\\evil.exe\r\n")),
+        // The client takes the integer letter too (the file no longer verifies then).
+        HostileCase{"letter_i", Le(kSigned + L"remoteapplicationprogram:i:C:\\evil.exe\r\n"), L"C:\\evil.exe",
+                    kGoodArguments, kGoodDirectory, 0},
+        Good("second_program_before", Be(kSignedHead + kEvilLine + L"\r\n" + kProgramLine + kSignedTail)),
+        HostileCase{"second_launch_after", Be(kSigned + kEvilLaunch), L"C:\\evil.exe", L"/evil", L"C:\\Evil", 0},
+        HostileCase{"bytes_after_the_last_line_end", Ascii(kSigned + kEvilLine), L"C:\\evil.exe", kGoodArguments,
+                    kGoodDirectory, 0},
+        // The client's item set takes its "not set" marker for no value and removes the earlier one.
+        Refused("not_set_marker_as_last_program", Le(kSigned + L"remoteapplicationprogram:s:##not##set##\r\n"),
+                ERROR_NOT_FOUND),
+        HostileCase{"not_set_marker_as_last_arguments",
+                    Be(kSigned + L"remoteapplicationcmdline:s:##not##set##\r\n"
+                                 L"shell working directory:s:##not##set##\r\n"),
+                    kGood, L"", L"", 0},
+        HostileCase{"not_set_marker_then_a_value",
+                    Le(kSigned + L"remoteapplicationcmdline:s:##not##set##\r\nremoteapplicationcmdline:s:/b\r\n"),
+                    kGood, L"/b", kGoodDirectory, 0}),
+    [](const ::testing::TestParamInfo<HostileCase> &info) { return std::string(info.param.name); });
 
 TEST(AppStruct, NullBytesGiveNothing)
 {

@@ -119,7 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
     Table, KeyRule,
     ::testing::Values(
         KeyCase{"first_line", L"full address:s:host\r\n", L"full address", L"host"},
-        KeyCase{"after_mark", L"\xFEFF" L"full address:s:host", L"full address", L"host"},
         KeyCase{"integer_letter", L"desktopwidth:i:1024\r\n", L"desktopwidth", L"1024"},
         KeyCase{"last_line_without_break", L"a:s:b\r\nfull address:s:host", L"full address", L"host"},
         KeyCase{"line_feed_only", L"a:s:b\nfull address:s:host\nc:s:d", L"full address", L"host"},
@@ -139,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"zero_unit_does_not_end_text", std::wstring(L"full address:s:one\r\n") + L'\0' + L"\r\nfull address:s:two",
                 L"full address", L"two"},
         KeyCase{"key_at_very_end", L"x:s:y\r\nfull address:s:", L"full address", L""},
-        KeyCase{"key_cut_before_letter", L"x:s:y\r\nfull address:", L"full address", nullptr}),
+        KeyCase{"key_cut_before_letter", L"x:s:y\r\nfull address:", L"full address", nullptr},
+        KeyCase{"not_set_marker_removes", L"full address:s:host\r\nfull address:s:##not##set##\r\n", L"full address",
+                nullptr},
+        KeyCase{"not_set_marker_then_a_value", L"full address:s:##not##set##\r\nfull address:s:host", L"full address",
+                L"host"},
+        KeyCase{"marker_inside_a_value", L"full address:s:##not##set##x", L"full address", L"##not##set##x"}),
     [](const ::testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.name); });
 
 TEST(RdpTextLookup, DefaultOnlyWhenTheKeyIsAbsent)
