@@ -335,8 +335,9 @@ TEST(SessionWindowConnecting, LaunchRequestIsConfirmedOnlyOnceTheSessionStartedI
         });
         ASSERT_TRUE(h.run()) << h.standIn.Text();
         DeleteFileW(gate.c_str());
-        ASSERT_TRUE(pending);
-        ASSERT_TRUE(ended);
+        // Non-fatal: every case runs.
+        EXPECT_TRUE(pending) << "the request was never seen pending";
+        EXPECT_TRUE(ended) << "the joiner did not end";
         EXPECT_FALSE(doneWhileConnecting) << "the joiner was answered before the session was up";
         EXPECT_FALSE(startedWhileConnecting);
         EXPECT_EQ(startedIt(), c.started) << h.standIn.Text();
