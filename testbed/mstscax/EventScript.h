@@ -14,6 +14,10 @@
 //   RemoteProgramResult <program> <result> <isExecutable 0|1>
 //   RemoteProgramDisplayed <0|1> <information>  LogonError <code>  FocusReleased <direction>
 //   UserNameAcquired <name>  MouseInputModeChanged <0|1>  ServiceMessageReceived <text>
+// One more line holds a trigger: "<trigger> Gate <path>" plays the trigger's later lines only once
+// the file exists (looked for every 50 ms from the control's window, which keeps serving its
+// messages meanwhile). A "connect" trigger with a gate also links to the stand-in server (the
+// session bridge) only when the gate opens: a connection that is slow to come up.
 // Out parameters go to the sink by reference; the log line of the event shows what the sink
 // answered ("event ConfirmClose hr=0x00000000 out=0"). A ConfirmClose answered with "no" ends the
 // trigger's remaining lines, as the real control then stays connected.

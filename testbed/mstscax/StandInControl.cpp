@@ -9,6 +9,13 @@ namespace {
 
 const wchar_t kWindowClass[] = L"VekStandInControl";
 const UINT kRunTrigger = WM_APP + 1; // lParam: a heap std::wstring with the trigger
+const UINT_PTR kGateTimer = 0x6A7E;
+const UINT kGatePollMs = 50;
+const wchar_t kGateEvent[] = L"Gate";
+
+bool FileThere(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* control = reinterpret_cast<StandInControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -33,6 +40,12 @@ LRESULT CALLBACK ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         delete arguments;
         return 0;
     }
+    case WM_TIMER:
+        if (wParam == kGateTimer && control) {
+            control->CheckGate();
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
     case kRunTrigger: {
         std::wstring* trigger = reinterpret_cast<std::wstring*>(lParam);
         if (control && trigger) control->RunTrigger(*trigger);
@@ -235,12 +248,23 @@ HRESULT StandInControl::Child(const wchar_t* name, REFIID iid, void** out) {
 HRESULT StandInControl::Connect() {
     HRESULT hr = Trace("call", Tag(), L"Connect", L"Connect");
     if (FAILED(hr)) return hr;
+    bool gated = false;
+    for (const ScriptLine& line : ReadScript(Env(L"VEK_MSTSCAX_EVENTS")))
+        if (line.trigger == L"connect" && line.event == kGateEvent) gated = true;
+    if (gated)
+        m_bridgeHeld = true;
+    else
+        StartBridge();
+    ScheduleTrigger(L"connect");
+    return S_OK;
+}
+
+void StandInControl::StartBridge() {
+    m_bridgeHeld = false;
     if (!m_bridge)
         m_bridge = SessionBridge::Start(*this, m_advanced->m_store.Text(L"PluginDlls"),
                                         m_secured->m_store.Text(L"StartProgram"),
                                         m_secured->m_store.Text(L"WorkDir"));
-    ScheduleTrigger(L"connect");
-    return S_OK;
 }
 
 HRESULT StandInControl::Disconnect() {
@@ -490,10 +514,24 @@ HRESULT StandInControl::Fire(const std::wstring& event, const std::wstring& argu
     return FireCall(call);
 }
 
-void StandInControl::RunTrigger(const std::wstring& trigger) {
+void StandInControl::RunTrigger(const std::wstring& trigger, size_t from) {
     AddRef();
-    for (const ScriptLine& line : ReadScript(Env(L"VEK_MSTSCAX_EVENTS"))) {
+    const std::vector<ScriptLine> lines = ReadScript(Env(L"VEK_MSTSCAX_EVENTS"));
+    for (size_t i = from; i < lines.size(); ++i) {
+        const ScriptLine& line = lines[i];
         if (line.trigger != trigger) continue;
+        if (line.event == kGateEvent) {
+            if (!FileThere(line.arguments) && m_window && SetTimer(m_window, kGateTimer, kGatePollMs, nullptr)) {
+                Log(L"gate " + trigger + L" held until " + line.arguments + L" exists");
+                m_gateTrigger = trigger;
+                m_gatePath = line.arguments;
+                m_gateNext = i + 1;
+                break;
+            }
+            Log(L"gate " + trigger + L" open");
+            if (trigger == L"connect" && m_bridgeHeld) StartBridge();
+            continue;
+        }
         EventCall call;
         if (!BuildEvent(line, call)) {
             Log(L"event " + line.event + L" unknown or bad arguments");
@@ -504,6 +542,16 @@ void StandInControl::RunTrigger(const std::wstring& trigger) {
             break; // the user kept the session
     }
     Release();
+}
+
+void StandInControl::CheckGate() {
+    if (m_gateTrigger.empty() || !FileThere(m_gatePath)) return;
+    KillTimer(m_window, kGateTimer);
+    const std::wstring trigger = m_gateTrigger;
+    m_gateTrigger.clear();
+    Log(L"gate " + trigger + L" open");
+    if (trigger == L"connect" && m_bridgeHeld) StartBridge();
+    RunTrigger(trigger, m_gateNext);
 }
 
 void StandInControl::Paint(HDC dc, const RECT& client) {

@@ -99,8 +99,11 @@ public:
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override { if (out) *out = nullptr; return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;
 
-    // For the window procedure and the session bridge.
-    void RunTrigger(const std::wstring& trigger);
+    // For the window procedure and the session bridge. from: the script line to start at (a
+    // trigger held by a gate goes on from the line after it).
+    void RunTrigger(const std::wstring& trigger, size_t from = 0);
+    // The gate timer: goes on with the held trigger once its file exists.
+    void CheckGate();
     void Paint(HDC dc, const RECT& client);
     HWND Window() const { return m_window; }
     PropertyStore& Store() { return m_store; }
@@ -126,7 +129,13 @@ private:
     ClientShell* m_shell;
     DriveCollection* m_drives = nullptr;
     DeviceCollection* m_devices = nullptr;
+    void StartBridge();
     SessionBridge* m_bridge = nullptr;
+    // Connect found a gate in its trigger: the bridge starts when the gate opens.
+    bool m_bridgeHeld = false;
+    // The trigger a gate holds: its name, the gate's file and the line after the gate.
+    std::wstring m_gateTrigger, m_gatePath;
+    size_t m_gateNext = 0;
 };
 
 } // namespace standin

@@ -98,7 +98,7 @@ class ClientScenario(base.Scenario):
         bed.session.reg_add(tb.SHELL_SETTINGS_KEY, "WindowPollSleepMin", base.SHELL_POLL_MIN_MS)
         self.install()
         with open(self.events_script, "w") as f:
-            f.write("connect Connecting\nconnect Connected\nconnect LoginComplete\n")
+            f.write(self.control_events())
         app = base.App(bed, tb, "AppA", 2, [(120, 140, 420, 300), (640, 360, 440, 320)], tray=True)
         self.own_mode(app)
         self.apps.append(app)
@@ -112,9 +112,17 @@ class ClientScenario(base.Scenario):
                                        "--log", tb.winpath(self.probe_log),
                                        "--region-log", tb.winpath(self.region_log)], "probe.out")
         bed.host = self.start_client(app.rdp, "client.out")
+        self.wait_first_program(app)
+
+    def control_events(self):
+        """The stand-in control's event script: the connection comes up at once."""
+        return "connect Connecting\nconnect Connected\nconnect LoginComplete\n"
+
+    def wait_first_program(self, app):
+        bed = self.bed
         bed.wait_for(lambda: app.has("ready ") or bed.host.poll() is not None, 120, "the session program's windows")
         if not app.has("ready "):
-            raise tb.TestbedError("the client ended with %s before the program started" % bed.host.returncode)
+            raise self.tb.TestbedError("the client ended with %s before the program started" % bed.host.returncode)
 
     # -- what the real client does
 

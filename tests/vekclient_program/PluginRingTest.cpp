@@ -132,22 +132,51 @@ TEST_F(NotifyClientDLLTest, ANewRingCarriesTheFileAndIsHandedToThePlugIn)
     EXPECT_EQ(1, g_plugin.ringCalls);
     EXPECT_EQ(GetPluginSharedMemory(), g_plugin.ring);
 
-    // Another client process of the same server meets the same ring, by the server's address.
+    // The ring is this process's: named by the server and the process.
     SharedMemory reader;
-    ASSERT_TRUE(reader.Open(String("10.77.3.1"), kLaunchRequestRingIndex));
+    ASSERT_TRUE(reader.Open(String(pluginRingName(QStringLiteral("10.77.3.1:3390"), GetCurrentProcessId())
+                                       .toLatin1().constData()),
+                            kLaunchRequestRingIndex));
     EXPECT_FALSE(reader.Created());
     EXPECT_EQ(launchFile.toStdWString(), TakeRecord(reader));
 }
 
-TEST_F(NotifyClientDLLTest, AnExistingRingGetsTheRecordButThePlugInIsNotGivenIt)
+// A client that connects on its own while another client of the same server still runs (its
+// session ending, or the hand-over refused) keeps its launch in its own ring: the other ring's
+// reader is the other process's plug-in. A mapping that squats this process's own ring name gets
+// nothing either.
+TEST_F(NotifyClientDLLTest, ARingMadeByAnyoneElseGetsNoRecordAndTheLaunchStaysInThisProcess)
 {
-    SharedMemory owner; // the ring of the client process that serves this server
-    ASSERT_TRUE(owner.Open(String("10.77.4.1"), kLaunchRequestRingIndex));
-    ASSERT_TRUE(owner.Created());
-    remoteApp(QStringLiteral("10.77.4.1"));
-    EXPECT_FALSE(NotifyClientDLL(settings, launchFile, kRecording));
-    EXPECT_EQ(0, g_plugin.ringCalls);
-    EXPECT_EQ(launchFile.toStdWString(), TakeRecord(owner));
+    const struct {
+        const char* name;
+        QString address;
+        QString foreignName; // the mapping someone else made before this client
+        bool ownRing;        // this client still gets a ring of its own for its plug-in
+    } cases[] = {
+        {"another client of the same server", QStringLiteral("10.77.4.1"), QStringLiteral("10.77.4.1"), true},
+        {"another client, the ring named by server and client", QStringLiteral("10.77.4.2"),
+         pluginRingName(QStringLiteral("10.77.4.2"), GetCurrentProcessId() + 4), true},
+        {"a mapping squatting this client's own ring name", QStringLiteral("10.77.4.3"),
+         pluginRingName(QStringLiteral("10.77.4.3"), GetCurrentProcessId()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_plugin = PluginRecord();
+        SharedMemory foreign;
+        ASSERT_TRUE(foreign.Open(String(c.foreignName.toLatin1().constData()), kLaunchRequestRingIndex));
+        ASSERT_TRUE(foreign.Created());
+        remoteApp(c.address);
+        EXPECT_EQ(c.ownRing, NotifyClientDLL(settings, launchFile, kRecording));
+        EXPECT_EQ(L"(none)", TakeRecord(foreign)) << "nothing written into a ring this client did not make";
+        EXPECT_EQ(c.ownRing ? 1 : 0, g_plugin.ringCalls);
+        if (c.ownRing) {
+            EXPECT_EQ(GetPluginSharedMemory(), g_plugin.ring);
+            EXPECT_EQ(launchFile.toStdWString(), TakeRecord(*GetPluginSharedMemory()));
+        } else {
+            EXPECT_FALSE(GetPluginSharedMemory()->IsOpen());
+        }
+        GetPluginSharedMemory()->Close();
+    }
 }
 
 TEST_F(NotifyClientDLLTest, ClosingTakesTheRingBackFromThePlugInFirst)

@@ -193,13 +193,14 @@ TEST(SessionRegistry, BadCountWordsAndUnterminatedRecordsAreRefusedWithoutCrashi
     EXPECT_TRUE(s.registry.setServerWindow(4));
 }
 
-TEST(SessionRegistry, HeldLockMakesOperationsFailWithinTheTimeOut)
+// The serving side runs on the session window's thread: a lock that another process holds (or
+// hangs holding) makes its operations fail at once, for the window's next tick to try again, rather
+// than freeze the window for the lock's time-out on every tick.
+TEST(SessionRegistry, HeldLockMakesTheServingSideFailAtOnceAndWorkAgainAfterwards)
 {
     Served s;
     ASSERT_NO_FATAL_FAILURE(s.open());
-    SessionRegistry::Timing timing;
-    timing.lockTimeoutMs = 200;
-    s.registry.setTiming(timing);
+    s.raw.setRecord(pendingRequest(s.raw.record(), "held.rdp", ""));
 
     // Lock ownership is per thread: another thread holds it as another process would.
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -208,7 +209,7 @@ TEST(SessionRegistry, HeldLockMakesOperationsFailWithinTheTimeOut)
         SessionLock lock(sessionLockName(s.key));
         if (lock.acquire(5000)) {
             SetEvent(held);
-            WaitForSingleObject(release, 20000);
+            WaitForSingleObject(release, 60000);
             lock.release();
         }
     });
@@ -222,14 +223,90 @@ TEST(SessionRegistry, HeldLockMakesOperationsFailWithinTheTimeOut)
     EXPECT_FALSE(s.registry.announceShutdown(&outcome));
     EXPECT_EQ(outcome, SessionRegistry::Announcement::Failed);
     const ULONGLONG elapsed = GetTickCount64() - start;
-    EXPECT_GE(elapsed, 550u) << "each waited for the lock";
-    EXPECT_LT(elapsed, 5000u) << "none waited for ever";
+    // Each used to wait the lock's 5 s time-out.
+    EXPECT_LT(elapsed, 2500u) << "the serving side waited for the lock";
 
     SetEvent(release);
     holder.join();
     EXPECT_TRUE(s.registry.setServerWindow(9)) << "works again once the lock is free";
+    ASSERT_TRUE(s.registry.takeRequest(taken));
+    EXPECT_EQ(taken.text1, QStringLiteral("held.rdp"));
     CloseHandle(held);
     CloseHandle(release);
+}
+
+// What the serving side's delivery answers decides what its joiner learns: a started request is
+// counted (the joiner ends), one that waits stays pending untouched, one that cannot start is
+// dropped without counting (the joiner connects on its own); a held lock changes nothing.
+TEST(SessionRegistry, ServeRequestCountsOnlyDeliveredRequests)
+{
+    using Delivery = SessionRegistry::Delivery;
+    using Serve = SessionRegistry::ServeResult;
+    const struct {
+        const char* name;
+        Delivery delivery;
+        bool lockHeld;
+        Serve result;
+        bool stillPending;
+        int count;
+    } cases[] = {
+        {"delivered", Delivery::Delivered, false, Serve::Delivered, false, 1},
+        {"later", Delivery::Later, false, Serve::Later, true, 0},
+        {"failed", Delivery::Failed, false, Serve::NotDelivered, false, 0},
+        {"lock held elsewhere", Delivery::Delivered, true, Serve::Busy, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Served s;
+        ASSERT_NO_FATAL_FAILURE(s.open());
+        ASSERT_TRUE(s.registry.setServerWindow(0x55));
+        EXPECT_EQ(s.registry.serveRequest([](const SessionRecord&) { return Delivery::Delivered; }), Serve::NoRequest);
+        s.raw.setRecord(pendingRequest(s.raw.record(), "c.rdp", "two"));
+        const QByteArray pending = s.raw.bytes();
+
+        SessionLock other(sessionLockName(s.key));
+        std::thread holder;
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (c.lockHeld) {
+            holder = std::thread([&] {
+                if (other.acquire(5000)) {
+                    SetEvent(held);
+                    WaitForSingleObject(release, 60000);
+                    other.release();
+                }
+            });
+            ASSERT_EQ(WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+        }
+        int calls = 0;
+        SessionRecord seen;
+        const Serve result = s.registry.serveRequest([&](const SessionRecord& request) {
+            ++calls;
+            seen = request;
+            return c.delivery;
+        });
+        SetEvent(release);
+        if (holder.joinable())
+            holder.join();
+        CloseHandle(held);
+        CloseHandle(release);
+
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(calls, c.lockHeld ? 0 : 1);
+        if (calls) {
+            EXPECT_EQ(seen.text1, QStringLiteral("c.rdp"));
+            EXPECT_EQ(seen.text2, QStringLiteral("two"));
+        }
+        const SessionRecord after = s.raw.record();
+        if (c.stillPending) {
+            EXPECT_EQ(s.raw.bytes(), pending) << "left as it was";
+        } else {
+            EXPECT_TRUE(after.text1.isEmpty() && after.text2.isEmpty());
+            EXPECT_FALSE(after.has(SessionRecord::F_NoShutdown));
+            EXPECT_EQ(after.window, 0x55u);
+        }
+        EXPECT_EQ(after.takeCount(), c.count);
+    }
 }
 
 TEST(SessionRegistry, OverLongOrEmptyRequestIsNotHandedOver)

@@ -286,8 +286,10 @@ TEST(SessionRegistryTwoProcesses, JoinVersusAnnounceLoop_JoinedOnlyWhenTakenRefu
                 taken.push_back(record.text1);
             SessionRegistry::Announcement outcome;
             announced = server.registry.announceShutdown(&outcome);
+            // Failed: the joiner held the lock just then; the serving side does not wait for it.
             if (!announced) {
-                ASSERT_EQ(outcome, SessionRegistry::Announcement::RequestPending);
+                ASSERT_TRUE(outcome == SessionRegistry::Announcement::RequestPending ||
+                            outcome == SessionRegistry::Announcement::Failed);
             }
         }
         ASSERT_TRUE(announced);

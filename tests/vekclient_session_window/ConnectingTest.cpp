@@ -1,12 +1,14 @@
 // Connecting, timers and full screen with real windows: the one-pixel hiding region and when it
 // goes, the size limits, maximizing into the control's full screen, Cancel in the connecting
 // dialog, and launch requests of other client instances (TS program with a blank in its path; a
-// request parked while the window hides for quitting reaches the plug-in once the quit is refused).
+// request parked while the window hides for quitting reaches the plug-in once the quit is refused;
+// a request is confirmed to its client only once the session is up and started it).
 #include "SessionHarness.h"
 
 #include "MessagePump.h"
 #include "RegistryTestSupport.h"
 #include "dialogs/small/ConnectDialog.h"
+#include "session/registry/SessionLock.h"
 #include "session/window/HandOver.h"
 
 #include <gtest/gtest.h>
@@ -125,11 +127,11 @@ TEST(SessionWindowConnecting, CancelInTheConnectingDialogEndsTheSessionWithinIts
 // A second client hands its launch over while this instance serves the registry.
 class Joiner {
 public:
-    Joiner(const QString& key, const SessionRecord& request) {
-        m_thread = std::thread([this, key, request] {
+    Joiner(const QString& key, const SessionRecord& request, unsigned long deliveryWaitMs = 8000) {
+        m_thread = std::thread([this, key, request, deliveryWaitMs] {
             SessionRegistry other;
             SessionRegistry::Timing timing;
-            timing.deliveryWaitMs = 8000;
+            timing.deliveryWaitMs = deliveryWaitMs;
             other.setTiming(timing);
             quintptr window = 0;
             m_result = other.open(key, request, request.text2.isEmpty(), window);
@@ -161,7 +163,7 @@ TEST(SessionWindowConnecting, TsLaunchRequestKeepsAProgramPathWithBlanksWhole) {
     const QString key = sessionKeyOf(joining, false);
     quintptr none = 0;
     ASSERT_EQ(h.registry.open(key, SessionRecord(), false, none), SessionRegistry::Created);
-    h.standIn.SetEvents({"connect Connecting", "close Disconnected 1"});
+    h.standIn.SetEvents({"connect Connecting", "connect Connected", "close Disconnected 1"});
     h.mode = [](CMainWindow& w) {
         w.m_tsRemoteApp = true;
         w.m_launchPeriodMs = 100;
@@ -180,7 +182,8 @@ TEST(SessionWindowConnecting, TsLaunchRequestKeepsAProgramPathWithBlanksWhole) {
     });
     ASSERT_TRUE(h.run()) << h.standIn.Text();
     EXPECT_EQ(handOver, 0);
-    const int start = h.standIn.Find("call rpr ServerStartProgram");
+    // The first start is the session's own program (none here), at OnConnected.
+    const int start = h.standIn.Find("call rpr ServerStartProgram C:\\Program");
     ASSERT_GE(start, 0) << h.standIn.Text();
     const std::string line = h.standIn.Lines()[static_cast<size_t>(start)];
     EXPECT_NE(line.find("C:\\Program Files\\Editor\\edit.exe"), std::string::npos) << line;
@@ -207,6 +210,7 @@ TEST(SessionWindowConnecting, RequestParkedWhileHiddenForQuitReachesThePluginWhe
     quintptr servingWindow = 0, ownWindow = 0;
     h.step([&](CMainWindow& w) {
         ownWindow = reinterpret_cast<quintptr>(w.m_hWnd);
+        SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPCONNECTED"), 0, 0);
         // The request must still be pending when the plug-in asks: hold the launch timer.
         KillTimer(w.m_hWnd, CMainWindow::kLaunchTimer);
         SessionRecord request;
@@ -234,6 +238,189 @@ TEST(SessionWindowConnecting, RequestParkedWhileHiddenForQuitReachesThePluginWhe
     EXPECT_TRUE(visibleAgain);
     EXPECT_FALSE(h.window().m_parkedPending);
     EXPECT_TRUE(h.window().m_parkedRequest.isEmpty());
+}
+
+// Gate files of the stand-in control's event script: the connection comes up when one exists.
+std::wstring gatePath(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring path = std::wstring(folder) + L"vek-gate-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+    DeleteFileW(path.c_str());
+    return path;
+}
+
+void openGate(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+std::string narrow(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+
+// A joiner is told its launch was taken only once the running session started it: a request that
+// comes while the session still connects waits until the session is up, and one that the session
+// cannot start is dropped uncounted, so that its client connects on its own.
+TEST(SessionWindowConnecting, LaunchRequestIsConfirmedOnlyOnceTheSessionStartedIt) {
+    struct DeliveryCase {
+        const char* name;
+        Mode mode;
+        bool whileConnecting;   // the request comes before the session is up
+        const wchar_t* faults;  // the stand-in control's
+        bool ringTakesIt;       // own mode: the plug-in's ring takes the record
+        bool started;
+    };
+    const DeliveryCase cases[] = {
+        {"TS, request while the connection comes up", Mode::TsRemoteApp, true, L"", true, true},
+        {"own mode, request before the plug-in connected", Mode::Own, true, L"", true, true},
+        {"TS, the control refuses the start", Mode::TsRemoteApp, false, L"fail=ServerStartProgram", true, false},
+        {"own mode, the ring refuses the record", Mode::Own, false, L"", false, false},
+    };
+    int n = 0;
+    for (const DeliveryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness h(L"window-delivery");
+        const bool own = c.mode == Mode::Own;
+        const QString key = uniqueKey("delivery");
+        quintptr none = 0;
+        ASSERT_EQ(h.registry.open(key, SessionRecord(), own, none), SessionRegistry::Created);
+        const std::wstring gate = gatePath((L"delivery" + std::to_wstring(++n)).c_str());
+        if (c.mode == Mode::TsRemoteApp && c.whileConnecting)
+            h.standIn.SetEvents({"connect Connecting", "connect Gate " + narrow(gate), "connect Connected",
+                                 "close Disconnected 1"});
+        else
+            h.standIn.SetEvents({"connect Connecting", "connect Connected", "close Disconnected 1"});
+        h.standIn.SetFaults(c.faults);
+        h.notifyResult = c.ringTakesIt;
+        h.mode = [&](CMainWindow& w) {
+            w.m_ownSeamless = own;
+            w.m_tsRemoteApp = !own;
+            if (own) w.registerPluginMessages();
+            w.m_launchPeriodMs = 100;
+        };
+        SessionRecord request;
+        request.text1 = own ? QStringLiteral("C:\\Users\\joiner\\second.rdp") : QStringLiteral("C:\\Apps\\second.exe /x");
+        request.text2 = own ? QString() : QStringLiteral("C:\\Work");
+        const auto startedIt = [&] {
+            if (own) return h.notifyResult && h.notified.contains(request.text1);
+            for (const std::string& line : h.standIn.Lines())
+                if (line.rfind("call rpr ServerStartProgram C:\\Apps\\second.exe", 0) == 0 &&
+                    line.find("-> E_FAIL") == std::string::npos)
+                    return true;
+            return false;
+        };
+        bool pending = false, doneWhileConnecting = false, startedWhileConnecting = false, ended = false;
+        int result = -1;
+        SessionRecord after;
+        h.step([&](CMainWindow& w) {
+            if (!c.whileConnecting) {
+                if (own) SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPCONNECTED"), 0, 0);
+                PumpUntil([&] { return h.standIn.Find("event Connected") >= 0; }, 5000);
+            }
+            Joiner joiner(key, request, 4000);
+            RawSegment raw(key);
+            pending = raw.attach() && PumpUntil([&] { return raw.record().has(SessionRecord::F_NoShutdown); }, 5000);
+            if (c.whileConnecting) {
+                // A dozen ticks of timer 1 pass while the session still connects.
+                PumpUntil([&] { return joiner.done(); }, 1500);
+                doneWhileConnecting = joiner.done();
+                startedWhileConnecting = startedIt();
+                if (own)
+                    SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPCONNECTED"), 0, 0);
+                else
+                    openGate(gate);
+            }
+            ended = PumpUntil([&] { return joiner.done(); }, 10000);
+            result = joiner.result();
+            after = raw.record();
+            PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
+        });
+        ASSERT_TRUE(h.run()) << h.standIn.Text();
+        DeleteFileW(gate.c_str());
+        // Non-fatal: every case runs.
+        EXPECT_TRUE(pending) << "the request was never seen pending";
+        EXPECT_TRUE(ended) << "the joiner did not end";
+        EXPECT_FALSE(doneWhileConnecting) << "the joiner was answered before the session was up";
+        EXPECT_FALSE(startedWhileConnecting);
+        EXPECT_EQ(startedIt(), c.started) << h.standIn.Text();
+        EXPECT_EQ(result, c.started ? SessionRegistry::Joined : SessionRegistry::Failed);
+        // Confirmed by the count; a request that could not start is gone, uncounted.
+        EXPECT_EQ(after.takeCount(), c.started ? 1 : 0);
+        EXPECT_TRUE(after.text1.isEmpty());
+        EXPECT_FALSE(after.has(SessionRecord::F_NoShutdown));
+        if (own && !c.ringTakesIt) EXPECT_EQ(h.notified.count(request.text1), 1) << "tried once, then dropped";
+    }
+}
+
+// A request read while the window hides for quitting is parked; the next quit question must keep
+// the session without announcing its shutdown, or no later client could hand anything over.
+TEST(SessionWindowConnecting, ParkedRequestKeepsTheSessionOpenForLaterHandOvers) {
+    SessionHarness h(L"window-parked-order");
+    const QString key = uniqueKey("parkorder");
+    quintptr none = 0;
+    ASSERT_EQ(h.registry.open(key, SessionRecord(), true, none), SessionRegistry::Created);
+    h.standIn.SetEvents({"connect Connecting", "close Disconnected 1"});
+    h.mode = [](CMainWindow& w) {
+        w.m_ownSeamless = true;
+        w.registerPluginMessages();
+        w.m_launchPeriodMs = 100;
+    };
+    const QString first = QStringLiteral("C:\\Users\\a\\first.rdp");
+    const QString second = QStringLiteral("C:\\Users\\a\\second.rdp");
+    LRESULT busyAnswer = -1, parkedAnswer = -1, lastAnswer = -1;
+    DWORD busyAnswerMs = 0;
+    bool parked = false, firstDone = false, secondDone = false;
+    int firstResult = -1, secondResult = -1;
+    h.step([&](CMainWindow& w) {
+        SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPCONNECTED"), 0, 0);
+        // Another process holds the registry's lock while the plug-in asks: whether a launch
+        // waits is unknown, so the window hides and asks the plug-in to come back.
+        {
+            HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            std::thread holder([&] {
+                SessionLock lock(sessionLockName(key));
+                if (lock.acquire(5000)) {
+                    SetEvent(held);
+                    WaitForSingleObject(release, 20000);
+                    lock.release();
+                }
+            });
+            if (WaitForSingleObject(held, 10000) == WAIT_OBJECT_0) {
+                const DWORD asked = GetTickCount();
+                busyAnswer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+                busyAnswerMs = GetTickCount() - asked;
+            }
+            SetEvent(release);
+            holder.join();
+            CloseHandle(held);
+            CloseHandle(release);
+        }
+        SessionRecord request;
+        request.text1 = first;
+        Joiner joinerA(key, request);
+        parked = PumpUntil([&] { return w.m_parkedRequest == first; }, 5000);
+        parkedAnswer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+        firstDone = PumpUntil([&] { return joinerA.done(); }, 10000);
+        firstResult = joinerA.result();
+
+        request.text1 = second;
+        Joiner joinerB(key, request);
+        secondDone = PumpUntil([&] { return joinerB.done(); }, 10000);
+        secondResult = joinerB.result();
+        PumpUntil([&] { return w.m_parkedRequest.isEmpty(); }, 2000);
+        lastAnswer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+        PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(h.run()) << h.standIn.Text();
+    EXPECT_EQ(busyAnswer, 2);
+    // The window's thread does not wait for a lock another process holds (it used to wait 5 s).
+    EXPECT_LT(busyAnswerMs, 2500u);
+    ASSERT_TRUE(parked);
+    EXPECT_EQ(parkedAnswer, 3);
+    ASSERT_TRUE(firstDone && secondDone);
+    EXPECT_EQ(firstResult, SessionRegistry::Joined);
+    EXPECT_EQ(secondResult, SessionRegistry::Joined) << h.log().join('\n').toStdString();
+    EXPECT_EQ(h.notified, QStringList({first, second}));
+    EXPECT_EQ(lastAnswer, 0) << "with nothing waiting the session may end";
 }
 
 } // namespace

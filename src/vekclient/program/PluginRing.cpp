@@ -35,11 +35,11 @@ bool ClosePluginSharedMemory(const PluginCalls& plugin)
     return true;
 }
 
-QString pluginRingName(const QString& fullAddress)
+QString pluginRingName(const QString& fullAddress, unsigned long processId)
 {
     const QString host = hostOfAddress(fullAddress);
     const QStringList addresses = resolveHost(host);
-    return addresses.isEmpty() ? host : addresses.first();
+    return (addresses.isEmpty() ? host : addresses.first()) + QLatin1Char('-') + QString::number(processId);
 }
 
 bool NotifyClientDLL(const GovaConfig::Items& settings, const QString& launchFile, const PluginCalls& plugin)
@@ -58,18 +58,19 @@ bool NotifyClientDLL(const GovaConfig::Items& settings, const QString& launchFil
     if (settings.isSet(QStringLiteral("VEKAutoStartOptions")))
         plugin.setAutoStartOptions(static_cast<int>(autoStartOptions(settings.value(QStringLiteral("VEKAutoStartOptions")))));
 
-    const QString name = pluginRingName(settings.value(QStringLiteral("full address")));
+    const QString name = pluginRingName(settings.value(QStringLiteral("full address")), GetCurrentProcessId());
     SharedMemory* ring = GetPluginSharedMemory();
     if (!ring->Open(String(name.toLatin1().constData()), kLaunchRequestRingIndex)) {
         qDebug() << LogMain << "The launch-request ring could not be opened for" << name;
         return false;
     }
-    NotifyClientPlugin(ring, launchFile);
     if (!ring->Created()) {
-        // Another client process of this server made the ring; its plug-in reads the record.
+        // Someone else made a mapping of this process's ring name: its reader is not our plug-in.
         qDebug() << LogMain << "The launch-request ring belongs to another client";
+        ring->Close();
         return false;
     }
+    NotifyClientPlugin(ring, launchFile);
     plugin.setSharedMemory(ring);
     return true;
 }

@@ -29,11 +29,13 @@ QString windowText(quintptr window)
 
 } // namespace
 
-// The object's own mutex, taken with a time-out longer than any one operation can last.
+// The object's own mutex, taken with a time-out longer than any one operation can last; the
+// serving side (NoWait) does not wait for it.
 class SessionRegistry::ObjectLock {
 public:
-    explicit ObjectLock(SessionRegistry& registry)
-        : mutex_(registry.mutex_), held_(mutex_.tryLock(int(registry.objectLockTimeoutMs())))
+    enum Wait { WaitForIt, NoWait };
+    explicit ObjectLock(SessionRegistry& registry, Wait wait = WaitForIt)
+        : mutex_(registry.mutex_), held_(mutex_.tryLock(wait == NoWait ? 0 : int(registry.objectLockTimeoutMs())))
     {
         if (!held_)
             qDebug() << LogRemoteAppHost << "Registry is busy";
@@ -54,15 +56,21 @@ private:
 // other process changes the record between this read and the write that follows.
 class SessionRegistry::LockedRecord {
 public:
-    explicit LockedRecord(SessionRegistry& registry)
-        : registry_(registry), held_(*registry.lock_, registry.timing_.lockTimeoutMs)
+    // lockWaitMs: how long to wait for the lock; the serving side passes 0.
+    explicit LockedRecord(SessionRegistry& registry) : LockedRecord(registry, registry.timing_.lockTimeoutMs) {}
+    LockedRecord(SessionRegistry& registry, unsigned long lockWaitMs)
+        : registry_(registry), held_(*registry.lock_, lockWaitMs)
     {
-        if (!held_.held())
-            qDebug() << LogRemoteAppHost << "Could not get lock for reading";
-        else
+        if (!held_.held()) {
+            if (lockWaitMs)
+                qDebug() << LogRemoteAppHost << "Could not get lock for reading";
+        } else {
             valid_ = registry.readRecord(record);
+        }
     }
     explicit operator bool() const { return valid_; }
+    // The lock is held by another process or thread (as opposed to a record that cannot be read).
+    bool busy() const { return !held_.held(); }
     bool write(const SessionRecord& changed) { return registry_.writeRecord(changed); }
 
     SessionRecord record;
@@ -253,40 +261,66 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
 
 bool SessionRegistry::setServerWindow(quintptr window)
 {
-    ObjectLock guard(*this);
+    ObjectLock guard(*this, ObjectLock::NoWait);
     if (!guard || !isServer_ || !segment_)
         return false;
-    LockedRecord locked(*this);
-    if (!locked)
+    LockedRecord locked(*this, 0);
+    if (!locked) {
+        if (locked.busy())
+            qDebug() << LogRemoteAppHost << "Registry busy - server window not yet published";
         return false;
+    }
     qDebug() << LogRemoteAppHost << "Set server window" << windowText(window);
     locked.record.window = window;
     return locked.write(locked.record);
 }
 
-bool SessionRegistry::takeRequest(SessionRecord& request)
+SessionRegistry::ServeResult SessionRegistry::serveRequest(const std::function<Delivery(const SessionRecord&)>& deliver)
 {
-    ObjectLock guard(*this);
-    if (!guard || !isServer_ || shuttingDown_ || !segment_)
-        return false;
-    LockedRecord locked(*this);
+    ObjectLock guard(*this, ObjectLock::NoWait);
+    if (!guard)
+        return ServeResult::Busy;
+    if (!isServer_ || shuttingDown_ || !segment_)
+        return ServeResult::Failed;
+    LockedRecord locked(*this, 0);
     if (!locked)
-        return false;
+        return locked.busy() ? ServeResult::Busy : ServeResult::Failed;
     if (locked.record.hasStaleNoShutdown()) {
         qDebug() << LogRemoteAppHost << "Clearing a pending flag without a request";
         locked.record.flags &= ~quint32(SessionRecord::F_NoShutdown);
         locked.write(locked.record);
-        return false;
+        return ServeResult::NoRequest;
     }
     if (locked.record.text1.isEmpty())
-        return false;
+        return ServeResult::NoRequest;
+    const Delivery delivery = deliver(locked.record);
+    if (delivery == Delivery::Later)
+        return ServeResult::Later;
     SessionRecord cleared;
-    cleared.setTakeCount(quint16(locked.record.takeCount() + 1));
     cleared.window = locked.record.window;
-    if (!locked.write(cleared))
-        return false;
-    request = locked.record;
-    return true;
+    // Only a started request moves the count: a joiner whose request was dropped sees its
+    // request gone with the count unchanged, and connects on its own.
+    cleared.setTakeCount(quint16(locked.record.takeCount() + (delivery == Delivery::Delivered ? 1 : 0)));
+    if (delivery == Delivery::Failed) {
+        qDebug() << LogRemoteAppHost << "Request could not be started - dropped";
+        locked.write(cleared);
+        return ServeResult::NotDelivered;
+    }
+    if (!locked.write(cleared)) {
+        // Started but not counted: the joiner would connect as well and start it twice. The
+        // record is in memory this process mapped, so this only fails for a damaged segment.
+        qDebug() << LogRemoteAppHost << "Request started but could not be marked as taken";
+        return ServeResult::Failed;
+    }
+    return ServeResult::Delivered;
+}
+
+bool SessionRegistry::takeRequest(SessionRecord& request)
+{
+    return serveRequest([&request](const SessionRecord& pending) {
+               request = pending;
+               return Delivery::Delivered;
+           }) == ServeResult::Delivered;
 }
 
 bool SessionRegistry::announceShutdown(Announcement* outcome)
@@ -294,11 +328,11 @@ bool SessionRegistry::announceShutdown(Announcement* outcome)
     Announcement result = Announcement::Failed;
     bool announced = false;
     {
-        ObjectLock guard(*this);
+        ObjectLock guard(*this, ObjectLock::NoWait);
         if (guard && (!isServer_ || !segment_)) {
             result = Announcement::NotServer;
         } else if (guard) {
-            LockedRecord locked(*this);
+            LockedRecord locked(*this, 0);
             if (locked && locked.record.hasPendingRequest()) {
                 qDebug() << LogRemoteAppHost << "Could not announce shutdown - F_NoShutdown set";
                 result = Announcement::RequestPending;
@@ -309,6 +343,8 @@ bool SessionRegistry::announceShutdown(Announcement* outcome)
                 announced = locked.write(locked.record);
                 if (announced)
                     result = Announcement::Announced;
+            } else if (locked.busy()) {
+                qDebug() << LogRemoteAppHost << "Registry busy - shutdown not announced yet";
             }
         }
     }
@@ -319,9 +355,12 @@ bool SessionRegistry::announceShutdown(Announcement* outcome)
 
 void SessionRegistry::markShutdownOnLeaving()
 {
-    LockedRecord locked(*this);
-    if (!locked)
+    LockedRecord locked(*this, 0);
+    if (!locked) {
+        // A joiner whose request stays pending takes it back at its own deadline.
+        qDebug() << LogRemoteAppHost << "Could not mark the shutdown on leaving";
         return;
+    }
     // A request still pending now is taken back by its joiner, which connects on its own.
     qDebug() << LogRemoteAppHost << "Announcing shutdown on leaving";
     locked.record.flags |= SessionRecord::F_Shutdown;
@@ -330,6 +369,8 @@ void SessionRegistry::markShutdownOnLeaving()
 
 bool SessionRegistry::detach()
 {
+    // Only this process's threads take the object's mutex: detach waits for it, so that it
+    // always leaves.
     ObjectLock guard(*this);
     if (!guard)
         return true;

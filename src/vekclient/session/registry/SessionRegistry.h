@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class SessionLock;
@@ -27,6 +28,20 @@ public:
         Failed = 3,      // not handed over: the caller connects on its own
     };
     enum class Announcement { Announced, RequestPending, NotServer, Failed };
+    // What the serving process's delivery did with a pending request.
+    enum class Delivery {
+        Delivered, // the program was started or handed to the plug-in
+        Later,     // the session cannot start it yet: the request stays pending
+        Failed,    // it could not be started: the request is dropped, uncounted
+    };
+    enum class ServeResult {
+        Delivered,    // started, taken and counted: its joiner ends
+        Later,        // still pending
+        NotDelivered, // dropped without counting: its joiner connects on its own
+        NoRequest,
+        Busy,         // another process or thread holds a lock: try again at the next poll
+        Failed,       // not the server, shutting down, or the record unreadable
+    };
 
     struct Timing {
         unsigned long lockTimeoutMs = 5000;    // one take of the shared lock
@@ -45,7 +60,15 @@ public:
     // window: in, the handle the creator publishes (0 until the session window exists); out, after
     // Joined, the serving process's session window.
     int open(const QString& key, const SessionRecord& request, bool ownMode, quintptr& window);
+    // The serving side's operations (setServerWindow, serveRequest, takeRequest, announceShutdown,
+    // detach) run on the session window's thread: they never wait for a lock. A lock held
+    // elsewhere makes them fail at once, and the window tries again at its next tick.
     bool setServerWindow(quintptr window);
+    // Hands the pending request to deliver and counts it as taken only when deliver answers
+    // Delivered. deliver runs with the shared lock held, so a joiner cannot take its request back
+    // between the start and the count that confirms it; it must not call this registry.
+    ServeResult serveRequest(const std::function<Delivery(const SessionRecord&)>& deliver);
+    // serveRequest whose delivery is the copy into request.
     bool takeRequest(SessionRecord& request);
     // outcome (optional) tells a pending request apart from "not the server" and from failures.
     bool announceShutdown(Announcement* outcome = nullptr);

@@ -34,7 +34,7 @@ HRESULT CHostActiveXModule::PreMessageLoop(int showCommand) {
     }
     ShowWindow(m_window.m_hWnd, showCommand);
     if (m_registry.isServer()) {
-        m_registry.setServerWindow(reinterpret_cast<quintptr>(m_window.m_hWnd));
+        m_window.m_windowPublished = m_registry.setServerWindow(reinterpret_cast<quintptr>(m_window.m_hWnd));
         SetForegroundWindow(m_window.m_hWnd);
     }
     return S_OK;

@@ -12,6 +12,7 @@
 #include "app/control/RdpControlInterfaces.h"
 #include "session/apply/ControlSettingsSession.h"
 #include "session/preview/StatusWindow.h"
+#include "session/registry/SessionRegistry.h"
 #include "app/com/ComPtr.h"
 #include "session/host/DispEventSink.h"
 #include "session/host/WindowImpl.h"
@@ -27,7 +28,6 @@
 
 class ConnectDialog;
 class RdpControlLibrary;
-class SessionRegistry;
 struct CommandLineOptions;
 namespace GovaConfig { class Items; }
 namespace vekhost { class ExeModule; }
@@ -133,8 +133,19 @@ public:
     QSize m_detailsSize{-1, -1};
     bool m_hiddenForQuit = false;
     bool m_parkedPending = false;
+    // A request read while the window hid for quitting. It stays pending in the registry (its
+    // client is told nothing yet) until a later tick hands it on.
     QString m_parkedRequest;
     bool m_shellConnected = false;
+    // Other clients' launch requests are served only once the session can start programs: in TS
+    // RemoteApp from OnConnected, in the own mode from the plug-in's "VEKAPPCONNECTED". Until then
+    // they wait in the registry.
+    bool m_launchesReady = false;
+    // The plug-in was answered that it may go (quit answer 0 or 1): nothing is handed to it again.
+    bool m_leaving = false;
+    // The session window's handle is in the registry's record; timer 1 publishes it when the
+    // registry was busy at the window's creation.
+    bool m_windowPublished = false;
     QString m_lastUserName;
 
     // Timer 1's period and timer 2's delay, from the application settings at ConnectSession.
@@ -195,7 +206,10 @@ private:
     void hideConnectDialog();
     void requestClose();
     void launchTimerTick();
-    void startProgram(const QString& program, const QString& arguments, const QString& workingDirectory);
+    void serveLaunchRequests();
+    SessionRegistry::Delivery deliverLaunchRequest(const SessionRecord& request);
+    // False when the control has no remote-program interface or refused the start.
+    bool startProgram(const QString& program, const QString& arguments, const QString& workingDirectory);
     QString settingValue(const char* key) const;
     bool settingStored(const char* key) const;
     void computeFullScreenTarget();

@@ -293,37 +293,70 @@ void CMainWindow::launchTimerTick() {
     {
         // Released before the timer starts again.
         QuitLock lock(m_quitMutex);
-
-        if (m_ownSeamless && m_parkedPending && !m_parkedRequest.isEmpty()) {
-            qDebug() << LogRemoteAppHost << "Passing parked request on";
-            if (m_services.notifyClientPlugin) m_services.notifyClientPlugin(m_parkedRequest);
-            m_parkedPending = false;
-            m_parkedRequest.clear();
-        }
-        SessionRecord record;
-        if (m_registry.takeRequest(record)) {
-            const bool wasHidden = m_hiddenForQuit;
-            m_hiddenForQuit = false;
-            if (m_ownSeamless) {
-                ShowWindow(m_hWnd, SW_SHOW);
-                if (m_axHost) ShowWindow(m_axHost, SW_SHOW);
-                if (m_axHost) SetFocus(m_axHost);
-            }
-            if (m_tsRemoteApp) {
-                QString program, arguments;
-                splitCommandLine(record.text1, program, arguments);
-                program = stripQuotes(program);
-                qDebug() << LogActiveXEvent << "Launching additional remoteapp: " << program << arguments << record.text2;
-                startProgram(program, arguments, record.text2);
-            } else if (m_ownSeamless) {
-                if (wasHidden)
-                    m_parkedRequest = record.text1;
-                else if (m_services.notifyClientPlugin)
-                    m_services.notifyClientPlugin(record.text1);
-            }
-        }
+        if (!m_windowPublished)
+            m_windowPublished = m_registry.setServerWindow(reinterpret_cast<quintptr>(m_hWnd));
+        if (m_launchesReady && !m_leaving) serveLaunchRequests();
     }
     SetTimer(m_hWnd, kLaunchTimer, m_launchPeriodMs, nullptr);
+}
+
+// A request counts as taken (its client ends) only once the program was started or its file is
+// in the plug-in's ring; a request that cannot be started is dropped so that its client connects
+// on its own. The registry never waits for its lock here: a busy registry is tried at the next
+// tick.
+void CMainWindow::serveLaunchRequests() {
+    const SessionRegistry::ServeResult result =
+        m_registry.serveRequest([this](const SessionRecord& request) { return deliverLaunchRequest(request); });
+    switch (result) {
+    case SessionRegistry::ServeResult::NoRequest:
+        if (!m_parkedRequest.isEmpty()) {
+            // Its client gave up waiting and connects on its own.
+            qDebug() << LogRemoteAppHost << "Parked request was taken back by its client";
+            m_parkedRequest.clear();
+            m_parkedPending = false;
+        }
+        break;
+    case SessionRegistry::ServeResult::Delivered:
+        qDebug() << LogRemoteAppHost << "Launch request handed on";
+        break;
+    case SessionRegistry::ServeResult::NotDelivered:
+        qDebug() << LogRemoteAppHost << "Launch request could not be started - its client connects on its own";
+        break;
+    default:
+        break;
+    }
+}
+
+SessionRegistry::Delivery CMainWindow::deliverLaunchRequest(const SessionRecord& request) {
+    using Delivery = SessionRegistry::Delivery;
+    const bool wasHidden = m_hiddenForQuit;
+    m_hiddenForQuit = false;
+    // The plug-in may be on its way out while the window hides for quitting: such a request waits
+    // until the quit question was answered with "stay" (m_parkedPending).
+    const bool park = m_ownSeamless && (wasHidden || (!m_parkedRequest.isEmpty() && !m_parkedPending));
+    if (m_ownSeamless && (wasHidden || !park)) {
+        ShowWindow(m_hWnd, SW_SHOW);
+        if (m_axHost) ShowWindow(m_axHost, SW_SHOW);
+        if (m_axHost) SetFocus(m_axHost);
+    }
+    if (m_tsRemoteApp) {
+        QString program, arguments;
+        splitCommandLine(request.text1, program, arguments);
+        program = stripQuotes(program);
+        qDebug() << LogActiveXEvent << "Launching additional remoteapp: " << program << arguments << request.text2;
+        return startProgram(program, arguments, request.text2) ? Delivery::Delivered : Delivery::Failed;
+    }
+    if (!m_ownSeamless) return Delivery::Failed;
+    if (park) {
+        if (m_parkedRequest != request.text1) qDebug() << LogRemoteAppHost << "Parking request while quitting";
+        m_parkedRequest = request.text1;
+        return Delivery::Later;
+    }
+    if (!m_parkedRequest.isEmpty()) qDebug() << LogRemoteAppHost << "Passing parked request on";
+    m_parkedPending = false;
+    m_parkedRequest.clear();
+    const bool written = m_services.notifyClientPlugin && m_services.notifyClientPlugin(request.text1);
+    return written ? Delivery::Delivered : Delivery::Failed;
 }
 
 LRESULT CMainWindow::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {

@@ -97,20 +97,27 @@ HRESULT CMainWindow::OnConnected(EventArgs&) {
         startProgram(settingValue("remoteapplicationprogram"),
                      settingStored("remoteapplicationcmdline") ? settingValue("remoteapplicationcmdline") : QString(),
                      settingValue("shell working directory"));
+        m_launchesReady = true;
     }
     return S_OK;
 }
 
 // The program and its arguments travel apart: joined into one text, a program path with a blank
 // ("C:\Program Files\...") would be split at the wrong place.
-void CMainWindow::startProgram(const QString& program, const QString& arguments, const QString& workingDirectory) {
-    if (!m_applier.remoteProgram()) return;
+bool CMainWindow::startProgram(const QString& program, const QString& arguments, const QString& workingDirectory) {
+    if (!m_applier.remoteProgram()) {
+        qDebug() << LogActiveX << "ServerStartProgram not possible: the control has no remote-program interface";
+        return false;
+    }
     BStr path(program.toStdWString()), file(L""), directory(workingDirectory.toStdWString()),
         args(arguments.toStdWString());
     HRESULT hr = m_applier.remoteProgram()->ServerStartProgram(path.Get(), file.Get(), directory.Get(), VARIANT_FALSE,
                                                               args.Get(), VARIANT_FALSE);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         qDebug() << LogActiveX << "ServerStartProgram failed" << QString::number(static_cast<ulong>(hr), 16);
+        return false;
+    }
+    return true;
 }
 
 HRESULT CMainWindow::OnLoginComplete(EventArgs&) {
@@ -127,6 +134,7 @@ HRESULT CMainWindow::OnLoginComplete(EventArgs&) {
 
 HRESULT CMainWindow::OnDisconnected(EventArgs& args) {
     const LONG reason = args.Long(0);
+    m_launchesReady = false;
     if (m_ownSeamless || m_tsRemoteApp) {
         KillTimer(m_hWnd, kLaunchTimer);
         m_registry.detach();

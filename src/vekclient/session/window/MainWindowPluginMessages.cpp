@@ -19,30 +19,37 @@ LRESULT CMainWindow::OnVEKQuitOk(UINT, WPARAM, LPARAM, BOOL&) {
     m_hiddenForQuit = true;
 
     LRESULT answer = 0;
-    SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Failed;
-    m_registry.announceShutdown(&outcome);
-    switch (outcome) {
-    case SessionRegistry::Announcement::Announced:
-    case SessionRegistry::Announcement::NotServer: // nobody can hand this session anything
-        m_quitRetries = 0;
-        answer = 0;
-        break;
-    case SessionRegistry::Announcement::RequestPending:
-        // Another client's launch waits: the session stays, and the request that the launch
-        // timer takes while the window is hidden goes to the plug-in at the tick after.
+    if (!m_parkedRequest.isEmpty()) {
+        // A request parked at an earlier question keeps the session. It is looked at before the
+        // shutdown is announced: once announced, no request is taken for the rest of the session.
         m_quitRetries = 0;
         answer = 3;
-        break;
-    case SessionRegistry::Announcement::Failed:
-        // The registry could not be read (lock time-out, damaged record): whether a launch waits
-        // is unknown. Ask the plug-in to come back, a bounded number of times.
-        answer = ++m_quitRetries <= kQuitRetryLimit ? 2 : 0;
-        break;
+    } else {
+        SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Failed;
+        m_registry.announceShutdown(&outcome);
+        switch (outcome) {
+        case SessionRegistry::Announcement::Announced:
+        case SessionRegistry::Announcement::NotServer: // nobody can hand this session anything
+            m_quitRetries = 0;
+            answer = 0;
+            break;
+        case SessionRegistry::Announcement::RequestPending:
+            // Another client's launch waits: the session stays, and the request that the launch
+            // timer reads while the window is hidden goes to the plug-in at the tick after.
+            m_quitRetries = 0;
+            answer = 3;
+            break;
+        case SessionRegistry::Announcement::Failed:
+            // The registry is busy or could not be read: whether a launch waits is unknown. Ask
+            // the plug-in to come back, a bounded number of times.
+            answer = ++m_quitRetries <= kQuitRetryLimit ? 2 : 0;
+            break;
+        }
     }
-    // A request parked while hiding for an earlier question keeps the session as well.
-    if (!m_parkedRequest.isEmpty()) answer = 3;
     if (answer == 3) m_parkedPending = true;
     if (!m_live) answer = 1;
+    // The plug-in is on its way out: a request handed to it now would start nowhere.
+    if (answer == 0 || answer == 1) m_leaving = true;
     qDebug() << LogVEKSeamless << "OnVEKQuitOk answer" << static_cast<int>(answer);
     return answer;
 }
@@ -57,6 +64,7 @@ LRESULT CMainWindow::OnVEKQuit(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CMainWindow::OnVEKConnect(UINT, WPARAM, LPARAM, BOOL&) {
     qDebug() << LogVEKSeamless << "OnVEKConnect";
     m_shellConnected = true;
+    m_launchesReady = true;
     if (m_services.clipAll) m_services.clipAll();
     LeaveRemoteAppPreview();
     return 0;

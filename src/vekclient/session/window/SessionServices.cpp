@@ -56,8 +56,10 @@ void SessionServices::useLaunchRing(SharedMemory* ring, std::function<void()> cl
     const auto copies = std::make_shared<HandedOverCopies>();
     notifyClientPlugin = [ring, copies](const QString& path) {
         const bool written = NotifyClientPlugin(ring, path) == NotifyResult::Written;
-        // Owned whether or not it was written: a copy no record names is not needed either.
-        copies->adopt(path);
+        // Owned only once written: a launch that could not be handed on is its own client's
+        // again, which connects on its own from the same copy.
+        if (written)
+            copies->adopt(path);
         return written;
     };
     sweepLaunchCopies = [ring, copies] {
