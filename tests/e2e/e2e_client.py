@@ -151,6 +151,18 @@ class ClientScenario(base.Scenario):
         finally:
             self.stop_probe()
 
+    def finish_clean(self, wait_s=20):
+        """The last check of a scenario: nothing of the system still runs (a client that is ending
+        gets wait_s to go), then the desktop probe is stopped."""
+        deadline = time.monotonic() + wait_s
+        while time.monotonic() < deadline and self.programs_left():
+            time.sleep(0.5)
+        left = self.programs_left()
+        self.results.append(("nothing-left", not left, "; ".join(left) or "clean"))
+        print("%-14s %s  %s" % ("nothing-left", "PASS" if not left else "FAIL", "; ".join(left) or "clean"),
+              flush=True)
+        self.stop_probe()
+
     def stop_probe(self):
         if self.probe and self.probe.poll() is None:
             with open(self.probe_commands, "a") as f:

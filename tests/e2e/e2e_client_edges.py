@@ -138,11 +138,7 @@ class EdgeCases(e2e_client.ClientScenario):
         self.results.append(("corrupted-no-connect", len(connects) == 2,
                              "%d Connect calls in the control's log (one each for the failed connect and the "
                              "dialog's connect)" % len(connects)))
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and self.programs_left():
-            time.sleep(0.5)
-        self.results.append(("nothing-left", not self.programs_left(), "; ".join(self.programs_left()) or "clean"))
-        self.stop_probe()
+        self.finish_clean()
 
 
 if __name__ == "__main__":

@@ -158,11 +158,7 @@ class FallbackRuns(e2e_client_edges.EdgeCases):
             self.until(lambda: client.poll() is not None, lambda: self.command("close " + title), EXIT_S)
         self.wait_exit(client, "next-start")
 
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and self.programs_left():
-            time.sleep(0.5)
-        self.results.append(("nothing-left", not self.programs_left(), "; ".join(self.programs_left()) or "clean"))
-        self.stop_probe()
+        self.finish_clean()
 
 
 if __name__ == "__main__":

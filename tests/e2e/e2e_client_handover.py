@@ -147,13 +147,7 @@ class HandoverScenario(e2e_client.ClientScenario):
     def run(self):
         self.second_during_grace()
         self.second_while_first_shows_a_box()
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and self.programs_left():
-            time.sleep(0.5)
-        self.results.append(("nothing-left", not self.programs_left(), "; ".join(self.programs_left()) or "clean"))
-        print("%-14s %s  %s" % ("nothing-left", "PASS" if not self.programs_left() else "FAIL",
-                                "; ".join(self.programs_left()) or "clean"), flush=True)
-        self.stop_probe()
+        self.finish_clean(30)
 
     def second_during_grace(self):
         first_server = Server(self, "server-grace-1")

@@ -226,11 +226,7 @@ class RetryCases(e2e_client_edges.EdgeCases):
         self.temp_before = set(self.files_in_temp("*"))
         self.direct_retry()
         self.edit_retry()
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and self.programs_left():
-            time.sleep(0.5)
-        self.results.append(("nothing-left", not self.programs_left(), "; ".join(self.programs_left()) or "clean"))
-        self.stop_probe()
+        self.finish_clean()
 
 
 if __name__ == "__main__":
