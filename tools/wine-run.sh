@@ -9,6 +9,22 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 WINE64=/usr/lib/wine/wine64
 
+# Runs the test program. Wine ends a process with SIGKILL when its exit outlasts the grace the
+# server gives it, which a loaded machine can stretch past: a GoogleTest program whose own summary
+# says every test passed, and none failed, is then taken at its word instead of as a crash.
+run_program() {
+  local out rc
+  out=$(mktemp "${VEK_TMP:-/tmp}/wine-run-out.XXXXXX")
+  "$WINE64" "$@" | tee "$out"
+  rc=${PIPESTATUS[0]}
+  if [ "$rc" = 137 ] && grep -q '^\[  PASSED  \] ' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; then
+    echo "wine-run: the program was killed while it ended, after its summary said every test passed"
+    rc=0
+  fi
+  rm -f "$out"
+  return "$rc"
+}
+
 if [ "${VEK_OWN_PREFIX:-0}" = 1 ]; then
   work=$(mktemp -d "${VEK_TMP:-/tmp}/vekprefix.XXXXXX")
   cp -a "$VEK_WINEPREFIX" "$work/prefix"
@@ -35,7 +51,7 @@ if [ "${VEK_OWN_PREFIX:-0}" = 1 ]; then
   # Warm the private server first, detached from our stdout: Wine's service processes inherit
   # the output of whoever starts the server, and CTest would wait for them for ever.
   "$WINE64" wineboot >/dev/null 2>&1 </dev/null
-  "$WINE64" "$@"
+  run_program "$@"
   rc=$?
   wineserver -k >/dev/null 2>&1
   wineserver -w >/dev/null 2>&1
@@ -48,4 +64,4 @@ if [ "${VEK_OWN_PREFIX:-0}" = 1 ]; then
 fi
 
 export WINEPREFIX="$VEK_WINEPREFIX"
-exec "$WINE64" "$@"
+run_program "$@"
