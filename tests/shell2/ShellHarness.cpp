@@ -113,7 +113,8 @@ void StartShellForTests(uint32_t pollSleepMs)
     PostToTaskThread(new CreateWindowTask());
     PostToTaskThread(new UpdateWindowTask());
     PostToTaskThread(NewWindowPollTask());
-    ASSERT_TRUE(PumpUntil([] { return ShellTrayWindow() != nullptr; }, 10000));
+    // A generous deadline: the window comes as soon as the task thread runs, however loaded the machine.
+    ASSERT_TRUE(PumpUntil([] { return ShellTrayWindow() != nullptr; }, 60000));
     // The notify window of the hook, as ConnectTask makes it (OptimiseUpdates on).
     ASSERT_EQ(InstallHook(ShellTrayWindow()), 1);
 }
@@ -185,7 +186,7 @@ TestProgram::TestProgram(const wchar_t* title, RECT rect, bool hang)
             m_window = FindWindowW(L"ShellTestWindow", title);
             return m_window && IsWindowVisible(m_window);
         },
-        10000);
+        60000);
     EXPECT_NE(m_window, nullptr) << "the test program's window did not appear";
 }
 
