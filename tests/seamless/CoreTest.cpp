@@ -245,12 +245,18 @@ TEST(DummyWindowHost, WaitsForTheHostAreBounded)
     EXPECT_FALSE(WaitForDummyWindowHost(5000));
     EXPECT_LT(GetTickCount() - start, 1000u);
 
-    // Started for a controller window that does not exist: the host never announces itself, and
-    // the wait gives up after its bound.
-    ASSERT_TRUE(StartDummyWindowHost(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x7FFFFFF0))));
+    // Started for a live window that is no controller: its announcement reaches nobody, the host
+    // runs on (its watchdog keeps it while the window lives; for a window that does not exist it
+    // would end the host, and so the wait, at a time that depends on the machine's load), and the
+    // wait gives up after its bound.
+    HWND silent = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(silent);
+    ASSERT_TRUE(StartDummyWindowHost(silent));
     start = GetTickCount();
     EXPECT_FALSE(WaitForDummyWindowHost(700));
     EXPECT_GE(GetTickCount() - start, 600u);
+    DestroyWindow(silent);
 
     // Started for a live controller window: VEK_INIT and VEK_INIT2 arrive there, and a waiting
     // thread (as task thread 1 waits) is released.
