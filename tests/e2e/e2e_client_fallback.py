@@ -123,10 +123,14 @@ class FallbackRuns(e2e_client_edges.EdgeCases):
             self.command("answer Error 2")
         self.wait_exit(client, "cancel")
 
+        # A killed run cannot remove the copy of the connection it launched from; only files of a
+        # run that ended normally count.
+        killed_copies = set()
+
         def restored():
             found, data = self.cert_hash()
             left = self.record_left()
-            temps = self.temporary_files()
+            temps = [t for t in self.temporary_files() if t not in killed_copies]
             ok = found and data == USER_HASH and not left and not temps
             return ok, "CertHash %s; record %s; temporary files %s" % (
                 data if found else "absent", "left" if left else "none", temps or "none")
@@ -137,6 +141,7 @@ class FallbackRuns(e2e_client_edges.EdgeCases):
         client = self.start_fallback(app, "client-killed.out")
         if self.wait_zeros("killed-zeros", client, shown):
             self.kill_client(client)
+            killed_copies.update(self.temporary_files())
             found, data = self.cert_hash()
             left = self.record_left()
             self.results.append(("killed", found and data == ZEROS and left and client.poll() is not None,
