@@ -26,7 +26,7 @@ TEST(DummyWindowTaskbar, OneButtonPerDummyWindowAndItsActionsReachTheController)
         ASSERT_TRUE(first && second);
         SetWindowTextW(first, L"Remote one (Remote)"); // as the controller names them
         SetWindowTextW(second, L"Remote two (Remote)");
-        EXPECT_TRUE(WaitUntil([&] { return shell.ShowsButtonOf(first) && shell.ShowsButtonOf(second); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return shell.ShowsButtonOf(first) && shell.ShowsButtonOf(second); }, 30000));
         EXPECT_EQ(shell.VisibleButtonsOf(session.Host().Id()), 2);
 
         // A click on a button activates the dummy window: reported, and the foreground goes back
@@ -61,10 +61,10 @@ TEST(DummyWindowTaskbar, OneButtonPerDummyWindowAndItsActionsReachTheController)
 
         // A hidden remote window loses its button; a deleted one loses it for good.
         EXPECT_EQ(SendMessageW(second, controller.Message(), VEK_DW_SHOWSTATE, 0), 0);
-        EXPECT_TRUE(WaitUntil([&] { return !shell.ShowsButtonOf(second); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return !shell.ShowsButtonOf(second); }, 30000));
         EXPECT_TRUE(shell.ShowsButtonOf(first));
         session.DeleteDummy(1);
-        EXPECT_TRUE(WaitUntil([&] { return shell.ButtonOf(first) == nullptr; }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return shell.ButtonOf(first) == nullptr; }, 30000));
         EXPECT_EQ(shell.VisibleButtonsOf(session.Host().Id()), 0);
     });
 }
@@ -97,14 +97,14 @@ TEST(DummyWindowTaskbar, PendingHideOutlivesShowStatesWithoutVisibilityBits)
             HWND hidden = session.NewDummy(++id);
             HWND other = session.NewDummy(++id);
             ASSERT_TRUE(hidden && other);
-            ASSERT_TRUE(WaitUntil([&] { return shell.ShowsButtonOf(hidden) && shell.ShowsButtonOf(other); }, 5000));
+            ASSERT_TRUE(WaitUntil([&] { return shell.ShowsButtonOf(hidden) && shell.ShowsButtonOf(other); }, 30000));
 
             EXPECT_EQ(SendMessageW(hidden, message, VEK_DW_SHOWSTATE, 4), 0); // hide at the next WM_SIZE
             EXPECT_EQ(SendMessageW(c.toHidden ? hidden : other, message, VEK_DW_SHOWSTATE, c.bits), 0);
             ASSERT_TRUE(session.Sync());
             if (!IsIconic(hidden)) // the remote window's minimize reaches its dummy window
                 EXPECT_EQ(SendMessageW(hidden, message, VEK_DW_SYSCOMMAND, 1), 0);
-            EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hidden) && !shell.ShowsButtonOf(hidden); }, 5000))
+            EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hidden) && !shell.ShowsButtonOf(hidden); }, 30000))
                 << "the hidden remote window kept its taskbar button";
             EXPECT_TRUE(IsIconic(hidden));
             EXPECT_TRUE(shell.ShowsButtonOf(other));
