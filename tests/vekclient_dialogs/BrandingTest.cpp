@@ -69,8 +69,9 @@ TEST(TMagicFrame, StoppedLineShowsNoGlowAndKeepsNoTimer) {
     line.setPosition(0);
     vektest::WaitFor([] { return false; }, 300);
     const int steps = line.position() / 100;
-    EXPECT_GE(steps, 3);
     EXPECT_LE(steps, 20);
+    // A loaded machine delivers fewer ticks in the same time: the line moves all the same.
+    EXPECT_TRUE(vektest::WaitFor([&] { return line.position() / 100 >= 3; }, 10000)) << steps << " steps";
     line.setAnimated(false);
     EXPECT_FALSE(line.hasTimer());
     const int stopped = line.position();

@@ -31,7 +31,10 @@ public:
     ChildFolder() {
         wchar_t temp[MAX_PATH] = {};
         GetTempPathW(MAX_PATH, temp);
-        root = QString::fromWCharArray(temp) + QStringLiteral("vekstart-%1").arg(GetCurrentProcessId());
+        // A folder of each case's own: a child of the case before may still be ending, its program
+        // file still in use, on a loaded machine.
+        static int cases = 0;
+        root = QString::fromWCharArray(temp) + QStringLiteral("vekstart-%1-%2").arg(GetCurrentProcessId()).arg(++cases);
         CreateDirectoryW(W(root).c_str(), nullptr);
         CreateDirectoryW(W(root + "\\vek start").c_str(), nullptr);
         CreateDirectoryW(W(root + "\\my files").c_str(), nullptr);
