@@ -81,11 +81,13 @@ class ClientScenario(base.Scenario):
             rdp_signing.make_publisher(publisher)
         rdp_signing.write_signed_rdp(app.rdp, app.lines + ["remoteapplicationmode:i:1"], SIGNSCOPE, publisher, tamper)
 
-    def start(self):
+    def prepare_machines(self, *programs):
+        """Both machines up with the logs and settings every client scenario shares, and the client
+        installed; programs names what else the scenario needs from the build."""
         bed, tb = self.bed, self.tb
         bed.require(*(INSTALLED + [os.path.join("testbed-mstscax", "mstscax.dll"), "VekShell.exe",
-                                   "VekTestServer.exe", "VekSessionApp.exe", "VekShellHookRelay.exe",
-                                   "VekDesktopProbe.exe"]))
+                                   "VekTestServer.exe", "VekSessionApp.exe", "VekShellHookRelay.exe"]
+                      + list(programs)))
         bed.start_machines()
         bed.set_debug_log(bed.client, tb.PLUGIN_DEBUG_KEY, self.logs["plugin"])
         bed.set_debug_log(bed.client, CLIENT_DEBUG_KEY, self.logs["client"])
@@ -94,9 +96,24 @@ class ClientScenario(base.Scenario):
         # The user chose the own seamless mode and does not want the default-handler question.
         bed.client.reg_add(CLIENT_SETTINGS_KEY, "SeamlessMode", 1, "REG_DWORD")
         bed.client.reg_add(CLIENT_SETTINGS_KEY, "DefaultHandler", 0, "REG_DWORD")
-        bed.session.reg_add(tb.SHELL_SETTINGS_KEY, "WindowPollSleep", base.SHELL_POLL_MS)
-        bed.session.reg_add(tb.SHELL_SETTINGS_KEY, "WindowPollSleepMin", base.SHELL_POLL_MIN_MS)
+        self.session_settings(bed.session)
         self.install()
+
+    def session_settings(self, machine):
+        machine.reg_add(self.tb.SHELL_SETTINGS_KEY, "WindowPollSleep", base.SHELL_POLL_MS)
+        machine.reg_add(self.tb.SHELL_SETTINGS_KEY, "WindowPollSleepMin", base.SHELL_POLL_MIN_MS)
+
+    def start_probe(self, *extra):
+        """The desktop probe watching the client's windows."""
+        bed, tb = self.bed, self.tb
+        open(self.probe_commands, "w").close()
+        self.probe = bed.client.start(os.path.join(bed.bin_dir, "VekDesktopProbe.exe"),
+                                      ["--process", "vekclient.exe", "--commands", tb.winpath(self.probe_commands),
+                                       "--log", tb.winpath(self.probe_log)] + list(extra), "probe.out")
+
+    def start(self):
+        bed, tb = self.bed, self.tb
+        self.prepare_machines("VekDesktopProbe.exe")
         with open(self.events_script, "w") as f:
             f.write(self.control_events())
         app = base.App(bed, tb, "AppA", 2, [(120, 140, 420, 300), (640, 360, 440, 320)], tray=True)
@@ -104,13 +121,9 @@ class ClientScenario(base.Scenario):
         self.apps.append(app)
         bed.start_server("--frame-ms", "100")
         bed.start_shell_hook_relay()
-        open(self.probe_commands, "w").close()
         # The scenario's "dump" and "trayclick" commands go to the probe.
         bed.commands = self.probe_commands
-        self.probe = bed.client.start(os.path.join(bed.bin_dir, "VekDesktopProbe.exe"),
-                                      ["--process", "vekclient.exe", "--commands", tb.winpath(self.probe_commands),
-                                       "--log", tb.winpath(self.probe_log),
-                                       "--region-log", tb.winpath(self.region_log)], "probe.out")
+        self.start_probe("--region-log", tb.winpath(self.region_log))
         bed.host = self.start_client(app.rdp, "client.out")
         self.wait_first_program(app)
 

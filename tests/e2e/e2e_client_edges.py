@@ -38,10 +38,7 @@ class EdgeCases(e2e_client.ClientScenario):
         bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "SeamlessMode", 1, "REG_DWORD")
         bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "DefaultHandler", 0, "REG_DWORD")
         self.install()
-        open(self.probe_commands, "w").close()
-        self.probe = bed.client.start(os.path.join(bed.bin_dir, "VekDesktopProbe.exe"),
-                                      ["--process", "vekclient.exe", "--commands", tb.winpath(self.probe_commands),
-                                       "--log", tb.winpath(self.probe_log)], "probe.out")
+        self.start_probe()
 
     def client_env(self):
         # No terminal server: the control plays its script alone.

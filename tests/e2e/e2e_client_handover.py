@@ -70,30 +70,11 @@ class HandoverScenario(e2e_client.ClientScenario):
     # -- the set-up every case shares
 
     def start(self):
-        bed, tb = self.bed, self.tb
-        bed.require(*(e2e_client.INSTALLED + [os.path.join("testbed-mstscax", "mstscax.dll"), "VekShell.exe",
-                                               "VekTestServer.exe", "VekSessionApp.exe", "VekShellHookRelay.exe",
-                                               "VekDesktopProbe.exe"]))
-        bed.start_machines()
-        self.machines[bed.session] = None
-        bed.set_debug_log(bed.client, tb.PLUGIN_DEBUG_KEY, self.logs["plugin"])
-        bed.set_debug_log(bed.client, e2e_client.CLIENT_DEBUG_KEY, self.logs["client"])
-        bed.set_debug_log(bed.session, tb.SHELL_DEBUG_KEY, self.logs["shell"])
-        bed.client.reg_add(tb.PLUGIN_SETTINGS_KEY, "DisconnectTimeout", base.DISCONNECT_TIMEOUT_MS)
-        bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "SeamlessMode", 1, "REG_DWORD")
-        bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "DefaultHandler", 0, "REG_DWORD")
-        self.session_settings(bed.session)
-        self.install()
+        self.prepare_machines("VekDesktopProbe.exe")
+        self.machines[self.bed.session] = None
         with open(self.events_script, "w") as f:
             f.write("connect Connecting\nconnect Connected\nconnect LoginComplete\n")
-        open(self.probe_commands, "w").close()
-        self.probe = bed.client.start(os.path.join(bed.bin_dir, "VekDesktopProbe.exe"),
-                                      ["--process", "vekclient.exe", "--commands", tb.winpath(self.probe_commands),
-                                       "--log", tb.winpath(self.probe_log)], "probe.out")
-
-    def session_settings(self, machine):
-        machine.reg_add(self.tb.SHELL_SETTINGS_KEY, "WindowPollSleep", base.SHELL_POLL_MS)
-        machine.reg_add(self.tb.SHELL_SETTINGS_KEY, "WindowPollSleepMin", base.SHELL_POLL_MIN_MS)
+        self.start_probe()
 
     def session_machine(self, name):
         """A session machine no running server uses: the testbed's own or one made before, else a

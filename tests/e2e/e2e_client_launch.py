@@ -43,19 +43,8 @@ COPY_NAME = re.compile(r"^[0-9a-f]{32}\.rdp$")
 
 class LaunchScenario(e2e_client.ClientScenario):
     def start(self):
-        bed, tb = self.bed, self.tb
-        bed.require(*(e2e_client.INSTALLED + [os.path.join("testbed-mstscax", "mstscax.dll"), "VekShell.exe",
-                                              "VekTestServer.exe", "VekSessionApp.exe", "VekShellHookRelay.exe"]))
-        bed.start_machines()
-        bed.set_debug_log(bed.client, tb.PLUGIN_DEBUG_KEY, self.logs["plugin"])
-        bed.set_debug_log(bed.client, e2e_client.CLIENT_DEBUG_KEY, self.logs["client"])
-        bed.set_debug_log(bed.session, tb.SHELL_DEBUG_KEY, self.logs["shell"])
-        bed.client.reg_add(tb.PLUGIN_SETTINGS_KEY, "DisconnectTimeout", base.DISCONNECT_TIMEOUT_MS)
-        bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "SeamlessMode", 1, "REG_DWORD")
-        bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "DefaultHandler", 0, "REG_DWORD")
-        bed.session.reg_add(tb.SHELL_SETTINGS_KEY, "WindowPollSleep", base.SHELL_POLL_MS)
-        bed.session.reg_add(tb.SHELL_SETTINGS_KEY, "WindowPollSleepMin", base.SHELL_POLL_MIN_MS)
-        self.install()
+        bed = self.bed
+        self.prepare_machines()
         # The program the appended line names exists in the session: started, it would show.
         shutil.copy2(os.path.join(bed.bin_dir, "VekSessionApp.exe"), os.path.join(bed.session.prefix, "drive_c", "evil.exe"))
         with open(self.events_script, "w") as f:

@@ -27,16 +27,6 @@ namespace {
 
 const QString kHook = QStringLiteral("hook_alternatefulladdress");
 
-const GovaConfig::Registry& ShippedRegistry()
-{
-    static GovaConfig::Registry* registry = [] {
-        auto* r = new GovaConfig::Registry;
-        FUZZ_CHECK(r->loadRegistry(QStringLiteral(VEK_SETTINGS_FILE)), "the shipped description file is missing");
-        return r;
-    }();
-    return *registry;
-}
-
 RegistrySettings Read(const QByteArray& bytes)
 {
     RegistrySettings settings(ShippedRegistry());

@@ -17,22 +17,13 @@
 
 #include "app/rdp/RdpFileReader.h"
 #include "app/rdp/RdpTextCodec.h"
+#include "Utf16FileBytes.h"
 
 #include <verify/VekVerify.h>
 
 #include <vector>
 
 namespace {
-
-const GovaConfig::Registry& ShippedRegistry()
-{
-    static GovaConfig::Registry* registry = [] {
-        auto* r = new GovaConfig::Registry;
-        FUZZ_CHECK(r->loadRegistry(QStringLiteral(VEK_SETTINGS_FILE)), "the shipped description file is missing");
-        return r;
-    }();
-    return *registry;
-}
 
 struct Launch {
     QString program, arguments, directory;
@@ -81,17 +72,6 @@ bool PluginReads(const QByteArray& bytes, Launch* out)
     return true;
 }
 
-QByteArray Utf16(const QString& text, bool bigEndian)
-{
-    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
-    for (QChar c : text) {
-        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
-        bytes.append(bigEndian ? high : low);
-        bytes.append(bigEndian ? low : high);
-    }
-    return bytes;
-}
-
 QByteArray FileBytes(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -100,13 +80,13 @@ QByteArray FileBytes(const uint8_t* data, size_t size)
     const QString asText = QString::fromLatin1(rest.constData(), rest.size());
     switch (data[0] % 5) {
     case 1:
-        return Utf16(asText, false);
+        return utf16FileBytes(asText, false);
     case 2:
-        return Utf16(asText, true);
+        return utf16FileBytes(asText, true);
     case 3:
         return QByteArray("\xEF\xBB\xBF") + asText.toUtf8();
     case 4:
-        return Utf16(asText, true) + rest;
+        return utf16FileBytes(asText, true) + rest;
     default:
         return rest;
     }

@@ -3,6 +3,7 @@
 // item set is bound to CryptoAPI): registrations from a description file loaded by the client's
 // loader, looked up as the item set looks them up. A plain value: a harness copies it to compare
 // views.
+#include "FuzzCheck.h"
 #include "StoredValueSettings.h"
 #include "app/settings/Registry.h"
 
@@ -46,3 +47,14 @@ protected:
 private:
     const GovaConfig::Registry* registry_;
 };
+
+// The registrations of the description file the client ships, loaded once per fuzz run.
+inline const GovaConfig::Registry& ShippedRegistry()
+{
+    static GovaConfig::Registry* registry = [] {
+        auto* r = new GovaConfig::Registry;
+        FUZZ_CHECK(r->loadRegistry(QStringLiteral(VEK_SETTINGS_FILE)), "the shipped description file is missing");
+        return r;
+    }();
+    return *registry;
+}

@@ -16,6 +16,7 @@
 #include "app/settings/Items.h"
 #include "app/settings/SettingTypes.h"
 #include "app/util/TemporaryConnectionFile.h"
+#include "Utf16FileBytes.h"
 
 namespace {
 
@@ -58,17 +59,6 @@ bool writeAll(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QByteArray utf16(const QString& text, bool bigEndian)
-{
-    QByteArray b = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
-    for (QChar c : text) {
-        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
-        b.append(bigEndian ? hi : lo);
-        b.append(bigEndian ? lo : hi);
-    }
-    return b;
-}
-
 const QString kEvilLine = QStringLiteral("\nremoteapplicationprogram:s:C:\\evil.exe\r\n");
 
 // A validly signed file re-encoded big-endian, with bytes after it that read, little-endian, as
@@ -77,7 +67,7 @@ const QString kEvilLine = QStringLiteral("\nremoteapplicationprogram:s:C:\\evil.
 QByteArray bigEndianWithAppendedProgram()
 {
     const QString text = fixtureLines("signed_noattr.rdp").join(QLatin1String("\r\n")) + QLatin1String("\r\n");
-    return utf16(text, true) + utf16(kEvilLine, false).mid(2);
+    return utf16FileBytes(text, true) + utf16FileBytes(kEvilLine, false).mid(2);
 }
 
 class LaunchCopy : public ::testing::Test {
@@ -117,7 +107,7 @@ TEST_F(LaunchCopy, ThePlugInTakesFromTheCopyTheLaunchTheClientVerified)
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        {"little-endian as signed", utf16(signedText, false)},
+        {"little-endian as signed", utf16FileBytes(signedText, false)},
         {"big-endian with a program appended little-endian", bigEndianWithAppendedProgram()},
     };
     for (const auto& c : cases) {

@@ -12,21 +12,11 @@
 #include "app/rdp/RdpFileReader.h"
 #include "app/rdp/RdpFileWriter.h"
 #include "app/rdp/RdpTextCodec.h"
+#include "Utf16FileBytes.h"
 
 namespace {
 
 const UINT kCp1252 = 1252;
-
-QByteArray utf16(const QString& text, bool bigEndian)
-{
-    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
-    for (QChar c : text) {
-        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
-        bytes.append(bigEndian ? hi : lo);
-        bytes.append(bigEndian ? lo : hi);
-    }
-    return bytes;
-}
 
 QByteArray cp1252(const QString& text)
 {
@@ -122,13 +112,13 @@ const QString kNarrow = QStringLiteral("C:\\Apps\\") + kEuroUmlaut + QStringLite
 INSTANTIATE_TEST_SUITE_P(
     Table, RdpEncodings,
     ::testing::Values(
-        EncodingCase{"utf16le_mark_crlf", utf16(lines(kWide, "\r\n"), false), RdpEncoding::Utf16LE,
+        EncodingCase{"utf16le_mark_crlf", utf16FileBytes(lines(kWide, "\r\n"), false), RdpEncoding::Utf16LE,
                      RdpEncoding::Utf16LE, kWide, true},
-        EncodingCase{"utf16be_mark", utf16(lines(kWide, "\r\n"), true), RdpEncoding::Utf16BE,
+        EncodingCase{"utf16be_mark", utf16FileBytes(lines(kWide, "\r\n"), true), RdpEncoding::Utf16BE,
                      RdpEncoding::Utf16LE, kWide, false},
         EncodingCase{"utf8_mark", QByteArray("\xEF\xBB\xBF") + lines(kWide, "\r\n").toUtf8(), RdpEncoding::Utf8,
                      RdpEncoding::Utf16LE, kWide, false},
-        EncodingCase{"utf16le_text_that_fits_ansi", utf16(lines(kNarrow, "\r\n"), false), RdpEncoding::Utf16LE,
+        EncodingCase{"utf16le_text_that_fits_ansi", utf16FileBytes(lines(kNarrow, "\r\n"), false), RdpEncoding::Utf16LE,
                      RdpEncoding::Ansi, kNarrow, false},
         EncodingCase{"cp1252_crlf", cp1252(lines(kNarrow, "\r\n")), RdpEncoding::Ansi, RdpEncoding::Ansi, kNarrow,
                      true},
@@ -136,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         EncodingCase{"no_final_line_break", cp1252(lines(kNarrow, "\r\n", false)), RdpEncoding::Ansi,
                      RdpEncoding::Ansi, kNarrow, false},
-        EncodingCase{"empty_line_in_the_middle", utf16(lines(kWide, "\r\n", true, true), false),
+        EncodingCase{"empty_line_in_the_middle", utf16FileBytes(lines(kWide, "\r\n", true, true), false),
                      RdpEncoding::Utf16LE, RdpEncoding::Utf16LE, kWide, false}),
     [](const ::testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.name); });
 
@@ -376,7 +366,7 @@ TEST(RdpTextCodec, AnsiWhenEverythingFitsElseUtf16)
     RdpEncoding used = RdpEncoding::Utf8;
     EXPECT_EQ(encodeRdpText(kNarrow, &used, kCp1252), cp1252(kNarrow));
     EXPECT_EQ(used, RdpEncoding::Ansi);
-    EXPECT_EQ(encodeRdpText(kWide, &used, kCp1252), utf16(kWide, false));
+    EXPECT_EQ(encodeRdpText(kWide, &used, kCp1252), utf16FileBytes(kWide, false));
     EXPECT_EQ(used, RdpEncoding::Utf16LE);
     // Text whose ANSI bytes would look like a mark is written as UTF-16 too.
     encodeRdpText(QString::fromLatin1("\xFF\xFE" "a"), &used, kCp1252);

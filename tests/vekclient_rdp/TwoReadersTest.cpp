@@ -13,6 +13,7 @@
 #include "Fixtures.h"
 #include "app/settings/Items.h"
 #include "app/settings/SettingTypes.h"
+#include "Utf16FileBytes.h"
 
 namespace {
 
@@ -89,25 +90,16 @@ enum class Encoding { Utf16LE, Utf16BE, Utf8, Ansi };
 
 QByteArray encode(const QString& text, Encoding e)
 {
-    QByteArray b;
     switch (e) {
     case Encoding::Utf8:
         return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     case Encoding::Ansi:
         return text.toLatin1();
     case Encoding::Utf16LE:
-    case Encoding::Utf16BE: {
-        const bool be = e == Encoding::Utf16BE;
-        b = be ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
-        for (QChar c : text) {
-            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
-            b.append(be ? hi : lo);
-            b.append(be ? lo : hi);
-        }
-        return b;
+    case Encoding::Utf16BE:
+        return utf16FileBytes(text, e == Encoding::Utf16BE);
     }
-    }
-    return b;
+    return QByteArray();
 }
 
 enum class Plugin { Agrees, TakesNothing };

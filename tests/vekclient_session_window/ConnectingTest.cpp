@@ -33,6 +33,19 @@ QRect regionBox(HWND window) {
     return box;
 }
 
+// An own-mode window that serves hand-overs under key while its connection stays at Connecting
+// (until the stand-in closes it), retrying launches every 100 ms.
+void serveHandOversWhileConnecting(SessionHarness& h, const QString& key) {
+    quintptr none = 0;
+    ASSERT_EQ(h.registry.open(key, SessionRecord(), true, none), SessionRegistry::Created);
+    h.standIn.SetEvents({"connect Connecting", "close Disconnected 1"});
+    h.mode = [](CMainWindow& w) {
+        w.m_ownSeamless = true;
+        w.registerPluginMessages();
+        w.m_launchPeriodMs = 100;
+    };
+}
+
 struct RegionCase {
     Mode mode;
     bool hiddenAfterConnect;  // 1x1 region right after ConnectSession
@@ -195,14 +208,7 @@ TEST(SessionWindowConnecting, TsLaunchRequestKeepsAProgramPathWithBlanksWhole) {
 TEST(SessionWindowConnecting, RequestParkedWhileHiddenForQuitReachesThePluginWhenTheQuitIsRefused) {
     SessionHarness h(L"window-parked");
     const QString key = uniqueKey("parked");
-    quintptr none = 0;
-    ASSERT_EQ(h.registry.open(key, SessionRecord(), true, none), SessionRegistry::Created);
-    h.standIn.SetEvents({"connect Connecting", "close Disconnected 1"});
-    h.mode = [](CMainWindow& w) {
-        w.m_ownSeamless = true;
-        w.registerPluginMessages();
-        w.m_launchPeriodMs = 100;
-    };
+    ASSERT_NO_FATAL_FAILURE(serveHandOversWhileConnecting(h, key));
     const QString path = QStringLiteral("C:\\Users\\\x042f\x043d\\Documents\\app.rdp");
     LRESULT answer = -1;
     bool pending = false, delivered = false, visibleAgain = false;
@@ -355,14 +361,7 @@ TEST(SessionWindowConnecting, LaunchRequestIsConfirmedOnlyOnceTheSessionStartedI
 TEST(SessionWindowConnecting, ParkedRequestKeepsTheSessionOpenForLaterHandOvers) {
     SessionHarness h(L"window-parked-order");
     const QString key = uniqueKey("parkorder");
-    quintptr none = 0;
-    ASSERT_EQ(h.registry.open(key, SessionRecord(), true, none), SessionRegistry::Created);
-    h.standIn.SetEvents({"connect Connecting", "close Disconnected 1"});
-    h.mode = [](CMainWindow& w) {
-        w.m_ownSeamless = true;
-        w.registerPluginMessages();
-        w.m_launchPeriodMs = 100;
-    };
+    ASSERT_NO_FATAL_FAILURE(serveHandOversWhileConnecting(h, key));
     const QString first = QStringLiteral("C:\\Users\\a\\first.rdp");
     const QString second = QStringLiteral("C:\\Users\\a\\second.rdp");
     LRESULT busyAnswer = -1, parkedAnswer = -1, lastAnswer = -1;
