@@ -23,15 +23,15 @@ for program in vekclient.exe testbed-mstscax/mstscax.dll VekSeamless.dll VekDwh.
     exit 2
   fi
 done
-if [ ! -f "$BUILD_ROOT/wine/prefix/system.reg" ]; then
-  echo "demo: no Wine prefix in $BUILD_ROOT/wine/prefix: run tools/test.sh --x64-only once (same BUILD_ROOT)" >&2
+if [ ! -f "$BUILD_ROOT/wine/template/system.reg" ]; then
+  echo "demo: no Wine prefix in $BUILD_ROOT/wine/template: run tools/test.sh --x64-only once (same BUILD_ROOT)" >&2
   exit 2
 fi
 mkdir -p "$out" "$BUILD_ROOT/tmp"
 out=$(cd "$out" && pwd)
 echo "demo: screenshots of the client display go to $out"
 status=0
-VEK_WINEPREFIX=$BUILD_ROOT/wine/prefix VEK_TMP=$BUILD_ROOT/tmp WINEDEBUG=-all \
+VEK_WINE_TEMPLATE=$BUILD_ROOT/wine/template VEK_TMP=$BUILD_ROOT/tmp WINEDEBUG=-all \
   python3 "$repo/tests/e2e/e2e_client.py" --demo --bin "$bin" --driver "$repo/testbed/driver" \
     --artifacts "$out" --screenshots "$out" || status=$?
 ls -1 "$out"/*.png 2>/dev/null || true

@@ -40,9 +40,11 @@ Xvfb :$disp -screen 0 1280x1024x24 -nolisten tcp >"$BUILD_ROOT/xvfb.log" 2>&1 &
 xvfb_pid=$!
 export DISPLAY=:$disp
 
-# The run's template prefix, warm for the whole run (see tools/wine-run.sh).
+# The run's prefix, warm for the whole run, and the template that tests with a prefix of their
+# own copy (see tools/wine-run.sh).
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 export VEK_WINEPREFIX=$BUILD_ROOT/wine/prefix WINEPREFIX=$BUILD_ROOT/wine/prefix
+export VEK_WINE_TEMPLATE=$BUILD_ROOT/wine/template
 export HOME=$BUILD_ROOT/wine/home VEK_TMP=$BUILD_ROOT/tmp
 # Python's compiled modules (the testbed's driver) go to the build folder, not beside the sources.
 export PYTHONPYCACHEPREFIX=$BUILD_ROOT/pycache
@@ -77,6 +79,11 @@ mkdir -p "$WINEPREFIX"
 # a server that ended between two tests would take its services with it, and the next test
 # would start them again with that test's output as theirs, for CTest to wait on.
 timeout 120 wineserver -w || wineserver -k || true
+# Tests with a prefix of their own copy a snapshot taken here, while no server runs: the run's
+# prefix changes under its server as tests go (their registry writes, and the server's saves
+# through temporary files that come and go), so a copy of it would race them.
+rm -rf "$VEK_WINE_TEMPLATE"
+cp -a "$WINEPREFIX" "$VEK_WINE_TEMPLATE"
 wineserver -p >/dev/null 2>&1 </dev/null || true
 # The run's desktop, made and held here until the end: a desktop that a test program started
 # would keep that test's output open, and CTest would wait for it (see tools/desktop-keeper.c).

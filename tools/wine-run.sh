@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine for CTest (the cross-compiling emulator of the x64 tree).
-# VEK_WINEPREFIX names the run's warm template prefix (started by tools/test.sh). A test marked
-# VEK_OWN_PREFIX=1 gets a private copy of it, with its own HOME and its own wineserver; one marked
-# VEK_OWN_DISPLAY=1 also gets an X display of its own.
+# VEK_WINEPREFIX names the run's warm prefix (started by tools/test.sh). A test marked
+# VEK_OWN_PREFIX=1 gets a private copy of the run's template (VEK_WINE_TEMPLATE), with its own HOME
+# and its own wineserver; one marked VEK_OWN_DISPLAY=1 also gets an X display of its own.
 set -u
 : "${VEK_WINEPREFIX:?VEK_WINEPREFIX is not set: run the tests through tools/test.sh}"
 export WINEDEBUG="${WINEDEBUG:--all}"
@@ -27,7 +27,7 @@ run_program() {
 
 if [ "${VEK_OWN_PREFIX:-0}" = 1 ]; then
   work=$(mktemp -d "${VEK_TMP:-/tmp}/vekprefix.XXXXXX")
-  cp -a "$VEK_WINEPREFIX" "$work/prefix"
+  cp -a "${VEK_WINE_TEMPLATE:?VEK_WINE_TEMPLATE is not set: run the tests through tools/test.sh}" "$work/prefix"
   mkdir -p "$work/home"
   export WINEPREFIX="$work/prefix" HOME="$work/home" VEK_TEST_HOME="$work/home"
   xvfb_pid=

@@ -17,7 +17,7 @@ Usage (tests/testbed/ has the real ones):
         ...
     # leaving the block ends every process of the run: wineserver -k per prefix, Xvfb killed
 
-Both prefixes are copies of $VEK_WINEPREFIX (the run's template from tools/test.sh). Each is warmed
+Both prefixes are copies of $VEK_WINE_TEMPLATE (the run's template from tools/test.sh). Each is warmed
 with wineboot and kept alive with "wineserver -p" before any program starts, with stdin, stdout
 and stderr of the Wine processes on /dev/null: Wine's service processes inherit the output of
 whoever starts the server, and CTest would wait for them for ever.
@@ -202,9 +202,9 @@ class Testbed:
         self.screen = screen
         # VEK_TESTBED_KEEP=1 keeps the run's folder (logs, prefixes) after a passing run as well.
         self.keep = keep or os.environ.get("VEK_TESTBED_KEEP") == "1"
-        template = os.environ.get("VEK_WINEPREFIX")
+        template = os.environ.get("VEK_WINE_TEMPLATE")
         if not template or not os.path.isfile(os.path.join(template, "system.reg")):
-            raise TestbedError("VEK_WINEPREFIX names no Wine prefix: run the tests through tools/test.sh")
+            raise TestbedError("VEK_WINE_TEMPLATE names no Wine prefix: run the tests through tools/test.sh")
         base = os.environ.get("VEK_TMP") or tempfile.gettempdir()
         os.makedirs(base, exist_ok=True)
         self.root = tempfile.mkdtemp(prefix="vektb-%s-" % name, dir=base)

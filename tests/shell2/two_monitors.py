@@ -83,9 +83,9 @@ def check_screenshot(name, ready, display, root, failures):
 
 
 def run(args, root, failures, testbed):
-    template = os.environ.get("VEK_WINEPREFIX")
+    template = os.environ.get("VEK_WINE_TEMPLATE")
     if not template or not os.path.isfile(os.path.join(template, "system.reg")):
-        raise RuntimeError("VEK_WINEPREFIX names no Wine prefix: run the tests through tools/test.sh")
+        raise RuntimeError("VEK_WINE_TEMPLATE names no Wine prefix: run the tests through tools/test.sh")
     # Two screens joined by Xinerama: the two monitors Wine is to report.
     xvfb, display = testbed.start_xvfb(
         root, ["-screen", "0", "800x600x24", "-screen", "1", "640x480x24", "+xinerama"], "two monitors")
