@@ -11,6 +11,11 @@
 
 namespace {
 
+// TaskbarLooksAgain: Wine's taskbar looks at the windows' visibility only when a top-level window
+// comes or goes (or a tray icon changes), not when one is hidden. Once the window under test is
+// hidden, a dummy window made and deleted (HostSession::Sync) brings the buttons up to date;
+// without it a hide that lands after the taskbar's last look keeps its button on Wine alone.
+
 TEST(DummyWindowTaskbar, OneButtonPerDummyWindowAndItsActionsReachTheController)
 {
     ASSERT_NE(ShellDesktop::Instance(), nullptr) << "no taskbar on the shell desktop";
@@ -61,6 +66,8 @@ TEST(DummyWindowTaskbar, OneButtonPerDummyWindowAndItsActionsReachTheController)
 
         // A hidden remote window loses its button; a deleted one loses it for good.
         EXPECT_EQ(SendMessageW(second, controller.Message(), VEK_DW_SHOWSTATE, 0), 0);
+        EXPECT_FALSE(IsWindowVisible(second));
+        ASSERT_TRUE(session.Sync()); // see TaskbarLooksAgain
         EXPECT_TRUE(WaitUntil([&] { return !shell.ShowsButtonOf(second); }, 30000));
         EXPECT_TRUE(shell.ShowsButtonOf(first));
         session.DeleteDummy(1);
@@ -104,7 +111,10 @@ TEST(DummyWindowTaskbar, PendingHideOutlivesShowStatesWithoutVisibilityBits)
             ASSERT_TRUE(session.Sync());
             if (!IsIconic(hidden)) // the remote window's minimize reaches its dummy window
                 EXPECT_EQ(SendMessageW(hidden, message, VEK_DW_SYSCOMMAND, 1), 0);
-            EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hidden) && !shell.ShowsButtonOf(hidden); }, 30000))
+            EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(hidden); }, 30000))
+                << "the hidden remote window was left visible";
+            ASSERT_TRUE(session.Sync()); // see TaskbarLooksAgain
+            EXPECT_TRUE(WaitUntil([&] { return !shell.ShowsButtonOf(hidden); }, 30000))
                 << "the hidden remote window kept its taskbar button";
             EXPECT_TRUE(IsIconic(hidden));
             EXPECT_TRUE(shell.ShowsButtonOf(other));
