@@ -157,15 +157,20 @@ class Machine:
 
     def reg_add(self, key, name, value, kind="REG_SZ"):
         """One registry value in this machine's prefix (wine reg add). Wine now and then loses a
-        program while it is still loading; a second try follows, and a second failure says why."""
+        program while it is still loading, or leaves it hanging there; a second try follows (a hung
+        one is killed first), and a second failure says why."""
         command = [WINE64, "reg", "add", key, "/v", name, "/t", kind, "/d", str(value), "/f"]
         for attempt in range(2):
-            done = subprocess.run(command, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, timeout=60)
+            try:
+                done = subprocess.run(command, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.PIPE, timeout=60)
+            except subprocess.TimeoutExpired:
+                failure = "no answer in 60 s"
+                continue
             if done.returncode == 0:
                 return
-        raise RuntimeError("wine reg add %s /v %s failed (%d): %s"
-                           % (key, name, done.returncode, done.stderr.decode("utf-8", "replace").strip()))
+            failure = "%d: %s" % (done.returncode, done.stderr.decode("utf-8", "replace").strip())
+        raise RuntimeError("wine reg add %s /v %s failed (%s)" % (key, name, failure))
 
     def start(self, exe, args, log_name, extra_env=None):
         out = open(os.path.join(self.root, log_name), "wb")
