@@ -31,7 +31,7 @@ mkdir -p "$out" "$BUILD_ROOT/tmp"
 out=$(cd "$out" && pwd)
 echo "demo: screenshots of the client display go to $out"
 status=0
-VEK_WINE_TEMPLATE=$BUILD_ROOT/wine/template VEK_TMP=$BUILD_ROOT/tmp WINEDEBUG=-all \
+VEK_WINE_TEMPLATE=$BUILD_ROOT/wine/template VEK_DESKTOP_KEEPER=$BUILD_ROOT/desktop-keeper.exe VEK_TMP=$BUILD_ROOT/tmp WINEDEBUG=-all \
   python3 "$repo/tests/e2e/e2e_client.py" --demo --bin "$bin" --driver "$repo/testbed/driver" \
     --artifacts "$out" --screenshots "$out" || status=$?
 ls -1 "$out"/*.png 2>/dev/null || true

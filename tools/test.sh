@@ -36,7 +36,8 @@ fi
 # A display of our own: the first free number from 90 on.
 disp=90
 while [ -e /tmp/.X11-unix/X$disp ] || [ -e /tmp/.X$disp-lock ]; do disp=$((disp + 1)); done
-Xvfb :$disp -screen 0 1280x1024x24 -nolisten tcp >"$BUILD_ROOT/xvfb.log" 2>&1 &
+screen=1280x1024
+Xvfb :$disp -screen 0 ${screen}x24 -nolisten tcp >"$BUILD_ROOT/xvfb.log" 2>&1 &
 xvfb_pid=$!
 export DISPLAY=:$disp
 
@@ -91,7 +92,9 @@ keeper=$BUILD_ROOT/desktop-keeper.exe
 if [ ! -f "$keeper" ] || [ "$repo/tools/desktop-keeper.c" -nt "$keeper" ]; then
   x86_64-w64-mingw32-gcc -O2 -o "$keeper" "$repo/tools/desktop-keeper.c"
 fi
-/usr/lib/wine/wine64 "$keeper" >"$BUILD_ROOT/desktop-ready" 2>"$BUILD_ROOT/desktop.log" </dev/null &
+# The testbed's machines hold their desktops with it too.
+export VEK_DESKTOP_KEEPER=$keeper
+/usr/lib/wine/wine64 "$keeper" $screen >"$BUILD_ROOT/desktop-ready" 2>"$BUILD_ROOT/desktop.log" </dev/null &
 for _ in $(seq 600); do grep -q ready "$BUILD_ROOT/desktop-ready" && break; sleep 0.1; done
 grep -q ready "$BUILD_ROOT/desktop-ready" || echo "warning: no desktop for the run (see $BUILD_ROOT/desktop.log)"
 

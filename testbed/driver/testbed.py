@@ -20,7 +20,9 @@ Usage (tests/testbed/ has the real ones):
 Both prefixes are copies of $VEK_WINE_TEMPLATE (the run's template from tools/test.sh). Each is warmed
 with wineboot and kept alive with "wineserver -p" before any program starts, with stdin, stdout
 and stderr of the Wine processes on /dev/null: Wine's service processes inherit the output of
-whoever starts the server, and CTest would wait for them for ever.
+whoever starts the server, and CTest would wait for them for ever. Then $VEK_DESKTOP_KEEPER
+(tools/desktop-keeper.c) holds the machine's desktop until the end, its output and that of the
+desktop's explorer going to files in the machine's folder.
 """
 
 import os
@@ -130,6 +132,7 @@ class Machine:
         self.template = template
         self.display = None
         self.xvfb = None
+        self.keeper = None
 
     def prepare(self, screen):
         os.makedirs(self.home)
@@ -149,11 +152,33 @@ class Machine:
             env.update(extra)
         return env
 
-    def warm(self):
+    def warm(self, screen):
         # The prefix's server and services start here, detached from every output.
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([WINE64, "wineboot"], env=self.env(), timeout=180, check=False, **quiet)
         subprocess.run([WINESERVER, "-p"], env=self.env(), timeout=30, check=False, **quiet)
+        self.hold_desktop(screen)
+
+    def hold_desktop(self, screen):
+        """Starts the desktop keeper (tools/desktop-keeper.c) and waits until it reads the display's
+        size. Without it the desktop's explorer ends with each last program and starts again with
+        the next, setting up the display devices again: a program that starts meanwhile (the
+        session window sizes itself to the screen) can read Wine's stand-in 1024x768."""
+        keeper = os.environ.get("VEK_DESKTOP_KEEPER")
+        if not keeper or not os.path.isfile(keeper):
+            raise TestbedError("VEK_DESKTOP_KEEPER names no program: run the tests through tools/test.sh")
+        size = "x".join(screen.split("x")[:2])
+        ready = os.path.join(self.root, "desktop-ready")
+        with open(ready, "wb") as out, open(os.path.join(self.root, "desktop.log"), "wb") as log:
+            self.keeper = subprocess.Popen([WINE64, keeper, size], env=self.env(), stdin=subprocess.DEVNULL,
+                                           stdout=out, stderr=log, start_new_session=True)
+        deadline = time.monotonic() + 120
+        while not read_text(ready).endswith("\n") and self.keeper.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        line = read_text(ready).strip()
+        if line != "ready " + size:
+            raise TestbedError("the desktop of %s is not ready with a %s screen: %r (%s)"
+                               % (self.name, size, line, read_text(os.path.join(self.root, "desktop.log")).strip()))
 
     def reg_add(self, key, name, value, kind="REG_SZ"):
         """One registry value in this machine's prefix (wine reg add). Wine now and then loses a
@@ -190,6 +215,12 @@ class Machine:
                                check=False, **quiet)
             except subprocess.TimeoutExpired:
                 pass
+        if self.keeper:
+            try:
+                self.keeper.wait(10)
+            except subprocess.TimeoutExpired:
+                self.keeper.kill()
+                self.keeper.wait(10)
         if self.xvfb and self.xvfb.poll() is None:
             self.xvfb.terminate()
             try:
@@ -243,7 +274,7 @@ class Testbed:
         for machine in (self.client, self.session):
             machine.prepare(self.screen)
         for machine in (self.client, self.session):
-            machine.warm()
+            machine.warm(self.screen)
         self.timings["machines"] = time.monotonic() - started
 
     def require(self, *programs):
@@ -285,7 +316,7 @@ class Testbed:
         machine = Machine(name, self.root, self.template, xvfb_args)
         self.extra_machines.append(machine)
         machine.prepare(self.screen)
-        machine.warm()
+        machine.warm(self.screen)
         return machine
 
     def start_host(self, port=None, shell="VekFakeShell.exe", shell_args=(), plugin_env=None, answers=None,
