@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "Fixtures.h"
+#include "PluginReads.h"
 #include "app/rdp/LaunchCopy.h"
 #include "app/settings/Items.h"
 #include "app/settings/SettingTypes.h"
@@ -19,27 +20,6 @@
 #include "Utf16FileBytes.h"
 
 namespace {
-
-struct Launch {
-    QString program, arguments, directory;
-};
-
-Launch pluginReads(const QByteArray& bytes)
-{
-    Launch l;
-    QByteArray buffer = bytes;
-    buffer.append('\0');
-    if (AppStruct* app = FillAppStruct(buffer.constData(), uint32_t(bytes.size()))) {
-        if (ApplicationDetails* d = GetApplicationDetails(app, app->size)) {
-            l.program = QString::fromWCharArray(d->program);
-            l.arguments = QString::fromWCharArray(d->arguments);
-            l.directory = d->workingDirectory ? QString::fromWCharArray(d->workingDirectory) : QString();
-            FreeApplicationDetails(d);
-        }
-        FreeAppstruct(app);
-    }
-    return l;
-}
 
 QString stored(const GovaConfig::Items& s, const char* key)
 {
@@ -116,7 +96,7 @@ TEST_F(LaunchCopy, ThePlugInTakesFromTheCopyTheLaunchTheClientVerified)
         const QString copy = load(c.bytes, &verified);
         EXPECT_TRUE(verified);
         ASSERT_FALSE(copy.isEmpty());
-        const Launch plugin = pluginReads(readAll(copy));
+        const PluginLaunch plugin = pluginReads(readAll(copy));
         EXPECT_EQ(plugin.program, QStringLiteral("C:\\Program Files\\App\\app.exe"));
         EXPECT_EQ(plugin.program, stored(settings, "remoteapplicationprogram"));
         EXPECT_EQ(plugin.arguments, stored(settings, "remoteapplicationcmdline"));

@@ -11,47 +11,14 @@
 #include <QTemporaryDir>
 
 #include "Fixtures.h"
+#include "PluginReads.h"
 #include "app/settings/Items.h"
 #include "app/settings/SettingTypes.h"
 #include "Utf16FileBytes.h"
 
 namespace {
 
-struct Launch {
-    QString program, arguments, directory, address;
-};
-
-QString take(wchar_t* text)
-{
-    QString s = text ? QString::fromWCharArray(text) : QString();
-    if (text)
-        LocalFree(text);
-    return s;
-}
-
-Launch pluginReads(const QByteArray& bytes)
-{
-    Launch l;
-    QByteArray buffer = bytes;
-    buffer.append('\0'); // the plug-in reads a file into a buffer one byte longer
-    if (AppStruct* app = FillAppStruct(buffer.constData(), uint32_t(bytes.size()))) {
-        if (ApplicationDetails* d = GetApplicationDetails(app, app->size)) {
-            l.program = QString::fromWCharArray(d->program);
-            l.arguments = QString::fromWCharArray(d->arguments);
-            l.directory = d->workingDirectory ? QString::fromWCharArray(d->workingDirectory) : QString();
-            FreeApplicationDetails(d);
-        }
-        FreeAppstruct(app);
-    }
-    ServerDetails out = {}, defaults = {};
-    GetServerDetails(buffer.constData(), uint32_t(bytes.size()), &out, &defaults);
-    l.address = take(out.address);
-    LocalFree(out.connectionKey);
-    for (wchar_t* s : {out.userName, out.domain, out.password, out.drives, out.alternateShell,
-                       out.workingDirectory, out.gatewayHost, out.applicationName, out.applicationId})
-        take(s);
-    return l;
-}
+using Launch = PluginLaunch;
 
 QString stored(const GovaConfig::Items& s, const char* key)
 {
