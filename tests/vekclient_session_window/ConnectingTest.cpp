@@ -46,6 +46,17 @@ void serveHandOversWhileConnecting(SessionHarness& h, const QString& key) {
     };
 }
 
+// Asks as the plug-in does: while the answer is 2 (the registry was busy, as it is for a moment
+// each time a waiting joiner looks at it), again a little later.
+LRESULT askQuitOk(HWND window) {
+    LRESULT answer = SendMessageW(window, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+    for (int asked = 1; answer == 2 && asked < 10; ++asked) {
+        PumpFor(50);
+        answer = SendMessageW(window, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+    }
+    return answer;
+}
+
 struct RegionCase {
     Mode mode;
     bool hiddenAfterConnect;  // 1x1 region right after ConnectSession
@@ -224,7 +235,7 @@ TEST(SessionWindowConnecting, RequestParkedWhileHiddenForQuitReachesThePluginWhe
         Joiner joiner(key, request);
         RawSegment raw(key);
         pending = raw.attach() && PumpUntil([&] { return raw.record().has(SessionRecord::F_NoShutdown); }, 5000);
-        answer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+        answer = askQuitOk(w.m_hWnd);
         SetTimer(w.m_hWnd, CMainWindow::kLaunchTimer, 100, nullptr);
         delivered = PumpUntil([&] { return !h.notified.isEmpty() && joiner.done(); }, 8000);
         visibleAgain = IsWindowVisible(w.m_hWnd) != FALSE;

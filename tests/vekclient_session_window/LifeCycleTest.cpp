@@ -61,7 +61,7 @@ TEST(SessionWindowLifeCycle, HostsTheControlDispatchesItsMapAndClosesThroughTheC
     h.boxAnswers = {IDCANCEL, IDOK};
     Observed seen;
     h.step([&](CMainWindow& w) {
-            seen.windowClass = className(w.m_hWnd);
+        seen.windowClass = className(w.m_hWnd);
         wchar_t title[128] = {};
         GetWindowTextW(w.m_hWnd, title, 128);
         seen.title = QString::fromWCharArray(title);
@@ -73,15 +73,15 @@ TEST(SessionWindowLifeCycle, HostsTheControlDispatchesItsMapAndClosesThroughTheC
         seen.registered = w.messageNumbers().allRegistered() || w.messageNumbers().hello != 0;
         // The plug-in's numbers exist process-wide; outside the own mode the window must not take
         // them, although the same numbers arrive.
-            seen.quitOkAnswer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+        seen.quitOkAnswer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
         seen.visibleAfterQuitOk = IsWindowVisible(w.m_hWnd) != FALSE;
         seen.helloAnswer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPHELLO"), 4, 5);
         // The map routes each message to its handler.
-            SendMessageW(w.m_hWnd, WM_DEVICECHANGE, 7, 9);
+        SendMessageW(w.m_hWnd, WM_DEVICECHANGE, 7, 9);
         SendMessageW(w.m_hWnd, WM_SETFOCUS, 0, 0);
     });
     h.step([&](CMainWindow& w) {
-            SendMessageW(w.m_hWnd, WM_CLOSE, 0, 0); // refused in the confirmation box
+        SendMessageW(w.m_hWnd, WM_CLOSE, 0, 0); // refused in the confirmation box
     });
     h.step([&](CMainWindow& w) {
         seen.aliveAfterClose = IsWindow(w.m_hWnd) != FALSE;
