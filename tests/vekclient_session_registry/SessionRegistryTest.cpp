@@ -339,20 +339,42 @@ TEST(SessionRegistry, OverLongOrEmptyRequestIsNotHandedOver)
 
 TEST(SessionRegistry, ServerLeavingMarksTheSegmentThatOthersStillHold)
 {
-    Served s;
-    ASSERT_NO_FATAL_FAILURE(s.open());
-    EXPECT_TRUE(s.registry.detach());
-    EXPECT_FALSE(s.registry.isServer());
-    EXPECT_TRUE(s.raw.record().has(SessionRecord::F_Shutdown)) << "the raw view keeps the segment alive";
+    // Also when a waiting joiner holds the lock at that moment, as it does for a moment each time
+    // it looks at the record (leaving used to give up at once, and the joiner waited its whole
+    // delivery time before it connected on its own).
+    for (DWORD heldMs : {0ul, 300ul}) {
+        Served s;
+        ASSERT_NO_FATAL_FAILURE(s.open());
+        HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread holder;
+        if (heldMs) {
+            holder = std::thread([&] {
+                SessionLock lock(sessionLockName(s.key));
+                if (lock.acquire(5000)) {
+                    SetEvent(held);
+                    Sleep(heldMs);
+                    lock.release();
+                }
+            });
+            ASSERT_EQ(WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+        }
+        EXPECT_TRUE(s.registry.detach());
+        if (holder.joinable())
+            holder.join();
+        CloseHandle(held);
+        EXPECT_FALSE(s.registry.isServer());
+        EXPECT_TRUE(s.raw.record().has(SessionRecord::F_Shutdown))
+            << "lock held " << heldMs << " ms; the raw view keeps the segment alive";
 
-    // A joiner now finds the shutdown and writes nothing.
-    const QByteArray before = s.raw.bytes();
-    SessionRegistry joiner;
-    SessionRecord request;
-    request.text1 = QStringLiteral("c.rdp");
-    quintptr window = 0;
-    EXPECT_EQ(joiner.open(s.key, request, true, window), SessionRegistry::Failed);
-    EXPECT_EQ(s.raw.bytes(), before);
+        // A joiner now finds the shutdown and writes nothing.
+        const QByteArray before = s.raw.bytes();
+        SessionRegistry joiner;
+        SessionRecord request;
+        request.text1 = QStringLiteral("c.rdp");
+        quintptr window = 0;
+        EXPECT_EQ(joiner.open(s.key, request, true, window), SessionRegistry::Failed);
+        EXPECT_EQ(s.raw.bytes(), before);
+    }
 }
 
 TEST(SessionRegistry, ForeignMappingOfTheNameEndsTheRetriesWithAnError)

@@ -355,7 +355,11 @@ bool SessionRegistry::announceShutdown(Announcement* outcome)
 
 void SessionRegistry::markShutdownOnLeaving()
 {
-    LockedRecord locked(*this, 0);
+    // A waiting joiner holds the lock for a moment each time it looks at the record: leaving
+    // waits that long rather than leave the joiner waiting out its whole delivery time. A lock
+    // held for longer is left to the joiner's deadline, as before.
+    constexpr unsigned long kLeavingLockWaitMs = 1000;
+    LockedRecord locked(*this, kLeavingLockWaitMs);
     if (!locked) {
         // A joiner whose request stays pending takes it back at its own deadline.
         qDebug() << LogRemoteAppHost << "Could not mark the shutdown on leaving";
