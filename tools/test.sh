@@ -95,8 +95,10 @@ fi
 # The testbed's machines hold their desktops with it too.
 export VEK_DESKTOP_KEEPER=$keeper
 /usr/lib/wine/wine64 "$keeper" $screen >"$BUILD_ROOT/desktop-ready" 2>"$BUILD_ROOT/desktop.log" </dev/null &
-for _ in $(seq 600); do grep -q ready "$BUILD_ROOT/desktop-ready" && break; sleep 0.1; done
-grep -q ready "$BUILD_ROOT/desktop-ready" || echo "warning: no desktop for the run (see $BUILD_ROOT/desktop.log)"
+# The keeper itself waits up to 60 s for the display's size.
+for _ in $(seq 1200); do grep -q ready "$BUILD_ROOT/desktop-ready" && break; sleep 0.1; done
+tr -d '\r' <"$BUILD_ROOT/desktop-ready" | grep -qx "ready $screen" ||
+  echo "warning: no desktop with a $screen screen for the run: $(cat "$BUILD_ROOT/desktop-ready") (see $BUILD_ROOT/desktop.log)"
 
 cd "$BUILD_ROOT/x64"
 status=0

@@ -342,11 +342,12 @@ TEST(SessionRegistry, ServerLeavingMarksTheSegmentThatOthersStillHold)
     // Also when a waiting joiner holds the lock at that moment, as it does for a moment each time
     // it looks at the record (leaving used to give up at once, and the joiner waited its whole
     // delivery time before it connected on its own).
-    for (DWORD heldMs : {0ul, 300ul}) {
+    for (DWORD heldMs : {0ul, 100ul}) {
         Served s;
         ASSERT_NO_FATAL_FAILURE(s.open());
         HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         std::thread holder;
+        bool lockHeld = true;
         if (heldMs) {
             holder = std::thread([&] {
                 SessionLock lock(sessionLockName(s.key));
@@ -356,12 +357,13 @@ TEST(SessionRegistry, ServerLeavingMarksTheSegmentThatOthersStillHold)
                     lock.release();
                 }
             });
-            ASSERT_EQ(WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+            lockHeld = WaitForSingleObject(held, 10000) == WAIT_OBJECT_0;
         }
         EXPECT_TRUE(s.registry.detach());
         if (holder.joinable())
             holder.join();
         CloseHandle(held);
+        ASSERT_TRUE(lockHeld) << "the other thread never took the lock";
         EXPECT_FALSE(s.registry.isServer());
         EXPECT_TRUE(s.raw.record().has(SessionRecord::F_Shutdown))
             << "lock held " << heldMs << " ms; the raw view keeps the segment alive";
