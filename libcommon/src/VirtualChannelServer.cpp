@@ -279,15 +279,44 @@ int VirtualChannelServer::Init(Config* config, ConnectionReceiveCallback callbac
         return 0;
     }
 
-    MutexLock lock(m_lock);
-    m_channel = channel;
-    m_file = file;
-    m_session = session;
-    m_readThread = thread;
-    m_readThreadId = threadId;
-    // Under the lock, so that a Close on another thread never waits for a thread still suspended.
-    ResumeThread(thread);
-    return 1;
+    DWORD resumeError;
+    {
+        MutexLock lock(m_lock);
+        // Under the lock, so that a Close on another thread never waits for a thread still
+        // suspended, and the thread's first Send waits until the handles are in place.
+        if (ResumeThread(thread) != static_cast<DWORD>(-1)) {
+            m_channel = channel;
+            m_file = file;
+            m_session = session;
+            m_readThread = thread;
+            m_readThreadId = threadId;
+            return 1;
+        }
+        resumeError = GetLastError();
+    }
+    VEK_LOG("VirtualChannelServer: the read thread for %s did not start (%lu)\n", name.c_str(),
+            static_cast<unsigned long>(resumeError));
+    DiscardUnstartedThread(thread, session);
+    session->Release();
+    m_api.close(channel);
+    SetActive(false);
+    return 0;
+}
+
+void VirtualChannelServer::DiscardUnstartedThread(HANDLE thread, ReadSession* session)
+{
+    // Should the thread run after all, it ends at once and releases its reference itself.
+    InterlockedExchange(&session->stop, 1);
+    SetEvent(session->wake);
+    // A thread that never ran holds no lock and has changed nothing, so ending it is safe; what
+    // it owns is its reference to the session, which its body would have released.
+    if (TerminateThread(thread, 0) && WaitForSingleObject(thread, kCloseWaitMs) == WAIT_OBJECT_0) {
+        session->Release();
+        CloseHandle(thread);
+    } else {
+        VEK_LOG("VirtualChannelServer: the read thread that did not start could not be ended\n");
+        m_leftThreads.push_back(thread);
+    }
 }
 
 int VirtualChannelServer::Close()

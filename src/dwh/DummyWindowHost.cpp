@@ -250,9 +250,18 @@ LRESULT CALLBACK DummyWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
             g_delayedWindow = nullptr;
             if (g_delayedBits & kShowStateVisibilityChanged) {
                 if (g_delayedBits & kShowStateVisible) {
-                    VEK_LOG("Delayed SHOW\n");
-                    ForegroundToController();
-                    NotifyController(window, VEK_DW_TASKBAR, 0);
+                    // A show completes at a size change that leaves the window on screen. A show
+                    // still pending when the window is minimized (a show gets no WM_SIZE of its
+                    // own, so it can wait for the next minimize) is dropped: the foreground would
+                    // go to the controller and the minimized window's button would become the
+                    // active one.
+                    if (wParam == SIZE_MINIMIZED) {
+                        VEK_LOG("Delayed SHOW dropped: minimized\n");
+                    } else {
+                        VEK_LOG("Delayed SHOW\n");
+                        ForegroundToController();
+                        NotifyController(window, VEK_DW_TASKBAR, 0);
+                    }
                 } else {
                     VEK_LOG("Delayed HIDE\n");
                     ShowWindowAsync(window, SW_HIDE);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -150,7 +151,8 @@ TEST_F(DummyWindowHostTest, ShowStateBits)
         {"1 shows and restores", 3, 1, true, false, false, true, false, false},
         {"0 hides", -1, 0, false, false, false, false, false, false},
         {"0xC shows, reports at next WM_SIZE", 0, 0xC, true, false, true, true, false, true},
-        {"0xF shows, minimizes, reports", 0, 0xF, true, true, false, true, true, true},
+        // The show is dropped at the minimize: a minimized window's button is not the active one.
+        {"0xF shows and minimizes, no report", 0, 0xF, true, true, false, true, true, false},
         {"4 shows, hides at next WM_SIZE", -1, 4, true, false, true, false, false, false},
         {"7 hides once minimized", -1, 7, false, true, false, false, true, false},
     };
@@ -208,6 +210,119 @@ TEST_F(DummyWindowHostTest, LaterShowStateTakesTheDelayedSlot)
     ASSERT_TRUE(session.Sync());
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(second); }, 2000));
     EXPECT_TRUE(IsWindowVisible(first));
+}
+
+// A pending show completes at a WM_SIZE that leaves the window on screen, never at a minimize.
+// A window hidden and shown again keeps its size, so its show gets no WM_SIZE of its own and may
+// wait for the window's next minimize; carried out there, it would hand the foreground to the
+// controller and make the minimized window's button the active one. A pending hide is still
+// carried out at a minimize, and show states without visibility bits leave either alone.
+TEST_F(DummyWindowHostTest, PendingShowRunsAtASizeChangeButNotAtAMinimize)
+{
+    enum Action { kShowState, kResize, kTaskbarMinimize };
+    struct Step {
+        bool other; // to a second dummy window instead of the one under test
+        Action action;
+        uint32_t bits; // kShowState
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps; // the last one runs while a window of the test has the foreground
+        bool visibleAtEnd;
+        bool iconicAtEnd;
+        bool taskbarReport;          // VEK_DW_TASKBAR for the window at any step
+        bool foregroundToController; // after the last step
+    };
+    const Case cases[] = {
+        {"0, 0xC, then 3: the show is dropped at the minimize",
+         {{false, kShowState, 0}, {false, kShowState, 0xC}, {false, kShowState, 3}}, true, true, false, false},
+        {"0, 0xC, then the taskbar's minimize: the show is dropped",
+         {{false, kShowState, 0}, {false, kShowState, 0xC}, {false, kTaskbarMinimize, 0}}, true, true, false, false},
+        {"0, 0xC, 3, 1, then a WM_SIZE: a dropped show stays dropped",
+         {{false, kShowState, 0}, {false, kShowState, 0xC}, {false, kShowState, 3}, {false, kShowState, 1},
+          {false, kResize, 0}},
+         true, false, false, false},
+        {"0, 0xC, then a WM_SIZE on screen: the show runs",
+         {{false, kShowState, 0}, {false, kShowState, 0xC}, {false, kResize, 0}}, true, false, true, true},
+        {"0, 0xC, another window minimized, then a WM_SIZE: the show outlives the other's minimize",
+         {{false, kShowState, 0}, {false, kShowState, 0xC}, {true, kShowState, 3}, {false, kResize, 0}}, true,
+         false, true, true},
+        {"7, then 0xD: a show with a restore runs at the restore",
+         {{false, kShowState, 7}, {false, kShowState, 0xD}}, true, false, true, true},
+        {"4, then 3: the pending hide is carried out at the minimize",
+         {{false, kShowState, 4}, {false, kShowState, 3}}, false, true, false, false},
+    };
+
+    // Holds the foreground during each case's last step. Never shown, like the controller's
+    // window: the foreground needs no window on screen.
+    HWND bystander = CreateWindowExW(0, L"STATIC", L"Bystander", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                                     nullptr, nullptr);
+    ASSERT_NE(bystander, nullptr);
+    int32_t id = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t windowId = ++id;
+        const int32_t otherId = ++id;
+        HWND window = session.NewDummy(windowId);
+        ASSERT_NE(window, nullptr);
+        // Only when a case uses it: a visible second window would be activated when the window
+        // under test is minimized, and its activation hands the foreground to the controller.
+        HWND other = nullptr;
+        for (const Step& step : c.steps)
+            if (step.other && !other)
+                other = session.NewDummy(otherId);
+        ASSERT_TRUE(session.Sync());
+        controller.Clear();
+
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            HWND target = step.other ? other : window;
+            ASSERT_NE(target, nullptr);
+            if (i + 1 == c.steps.size()) {
+                // Activation notices this thread got while the foreground was elsewhere are
+                // handled first, so that a stale one cannot take the foreground from the
+                // bystander below.
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageW(&msg);
+                SetForegroundWindow(bystander);
+                ASSERT_EQ(GetForegroundWindow(), bystander);
+            }
+            // Each step has been carried out when its call returns: the host handles a show
+            // state inside SendMessageW, and Wine carries out its ShowWindowAsync calls on its
+            // own windows at once; SetWindowPos on another thread's window waits for that thread.
+            switch (step.action) {
+            case kShowState:
+                EXPECT_EQ(SendMessageW(target, controller.Message(), VEK_DW_SHOWSTATE, step.bits), 0);
+                break;
+            case kResize:
+                Resize(target);
+                break;
+            case kTaskbarMinimize:
+                EXPECT_EQ(SendMessageW(target, controller.Message(), VEK_DW_SYSCOMMAND, 1), 0);
+                break;
+            }
+        }
+        if (c.foregroundToController)
+            EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == controller.Window(); }, 2000));
+        else
+            EXPECT_EQ(GetForegroundWindow(), bystander) << "the foreground went to the controller";
+
+        ASSERT_TRUE(session.Sync());
+        WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == c.visibleAtEnd; }, 2000);
+        EXPECT_EQ(IsWindowVisible(window) != FALSE, c.visibleAtEnd);
+        EXPECT_EQ(IsIconic(window) != FALSE, c.iconicAtEnd);
+        EXPECT_EQ(controller.WaitFor(VEK_DW_TASKBAR, static_cast<uint16_t>(windowId),
+                                     c.taskbarReport ? kAnswerTimeoutMs : 300),
+                  c.taskbarReport);
+        EXPECT_EQ(controller.Pending(VEK_DW_TASKBAR), 0u) << "reported more than once, or for the other window";
+
+        session.DeleteDummy(windowId);
+        if (other)
+            session.DeleteDummy(otherId);
+        ASSERT_TRUE(session.Sync());
+    }
+    DestroyWindow(bystander);
 }
 
 TEST_F(DummyWindowHostTest, SysCommandToADummyWindowMinimizesAndRestores)

@@ -307,6 +307,81 @@ TEST_F(VirtualChannelServerTest, OpenOrQueryFailureFailsInit)
     EXPECT_EQ(server->SendPacket(packet), 0);
 }
 
+// ResumeThread failing, as it does for a thread handle without THREAD_SUSPEND_RESUME. It records
+// the product's handle and keeps one of its own, so that the test can see the thread end and the
+// product's handle closed. The events made meanwhile are recorded too.
+namespace noresume {
+HANDLE given = nullptr;
+HANDLE thread = nullptr;
+std::vector<HANDLE> events;
+decltype(&CreateEventW) systemCreateEvent = nullptr;
+
+DWORD WINAPI ResumeThreadThatFails(HANDLE handle)
+{
+    if (!thread) {
+        given = handle;
+        DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0);
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+    return static_cast<DWORD>(-1);
+}
+
+HANDLE WINAPI CreateEventThatIsRecorded(LPSECURITY_ATTRIBUTES security, BOOL manual, BOOL initial, LPCWSTR name)
+{
+    HANDLE event = systemCreateEvent(security, manual, initial, name);
+    events.push_back(event);
+    return event;
+}
+
+bool IsOpen(HANDLE handle)
+{
+    DWORD flags = 0;
+    return GetHandleInformation(handle, &flags) != FALSE;
+}
+} // namespace noresume
+
+// A read thread that cannot be started fails Init: no thread is left suspended for ever, the
+// channel and every handle Init made are closed, and the object serves a later Init.
+TEST_F(VirtualChannelServerTest, ReadThreadThatCannotStartFailsInitAndLeavesNothingOpen)
+{
+    ChannelPipe pipe;
+    ASSERT_TRUE(pipe.Valid());
+    const Bytes waiting = MakePacketBytes(1001, 44, 13);
+    pipe.WriteChunk(waiting.data(), waiting.size());
+    {
+        ImportHook resume("kernel32.dll", "ResumeThread", reinterpret_cast<void*>(&noresume::ResumeThreadThatFails));
+        ImportHook event("kernel32.dll", "CreateEventW", reinterpret_cast<void*>(&noresume::CreateEventThatIsRecorded));
+        ASSERT_TRUE(resume.Installed() && event.Installed()) << "the test program imports no ResumeThread or CreateEventW";
+        noresume::systemCreateEvent = reinterpret_cast<decltype(&CreateEventW)>(event.Original());
+        EXPECT_EQ(server->Init(config, &Receiver::Callback, &receiver, 3), 0);
+    }
+    ASSERT_NE(noresume::thread, nullptr) << "Init resumed no thread";
+    // Checked before anything else makes a handle that could take a closed one's value.
+    EXPECT_FALSE(noresume::IsOpen(noresume::given)) << "the thread's handle was left open";
+    EXPECT_FALSE(noresume::IsOpen(pipe.product)) << "the channel's file was left open";
+    ASSERT_FALSE(noresume::events.empty());
+    for (HANDLE event : noresume::events)
+        EXPECT_FALSE(noresume::IsOpen(event)) << "an event Init made was left open";
+    EXPECT_EQ(WaitForSingleObject(noresume::thread, 0), WAIT_OBJECT_0) << "the read thread was left suspended";
+    CloseHandle(noresume::thread);
+    EXPECT_FALSE(server->IsActive());
+    EXPECT_EQ(fakewts::closes, 1) << "the opened channel is closed again";
+
+    Packet* packet = server->NewPacket(0, 0);
+    EXPECT_EQ(server->SendPacket(packet), 0) << "sent on a connection that failed to start";
+    server->Close();
+    EXPECT_EQ(fakewts::closes, 1) << "the channel was closed twice";
+    EXPECT_EQ(receiver.Count(), 0u);
+
+    ChannelPipe next;
+    Start(next);
+    const Bytes after = MakePacketBytes(1037, 68, 14);
+    next.WriteChunk(after.data(), after.size());
+    ASSERT_TRUE(receiver.WaitForCount(1));
+    EXPECT_TRUE(SamePackets(receiver.packets, {after}));
+    server->Close();
+}
+
 TEST_F(VirtualChannelServerTest, PacketOf3300BytesTravelsBothWays)
 {
     ChannelPipe pipe;

@@ -40,8 +40,8 @@ public:
 
     // Opens the channel of the current session, queries its file handle and starts the read
     // thread once Send can use them (the owner may answer a packet that was already waiting from
-    // its callback at once); 0 when the name is longer than 7 characters or the channel cannot
-    // be opened.
+    // its callback at once); 0 when the name is longer than 7 characters, the channel cannot
+    // be opened or the read thread cannot be started, with nothing left open.
     // A second Init (after a session reconnection) closes what the first one opened and starts
     // afresh, with an empty reassembly buffer. Init and Close may run on any thread.
     int Init(Config* config, ConnectionReceiveCallback callback, void* userData, uint32_t mode) override;
@@ -62,6 +62,8 @@ public:
 
 private:
     void ForgetEndedThreads();
+    // Ends a read thread that was created suspended and could not be resumed.
+    void DiscardUnstartedThread(HANDLE thread, ReadSession* session);
 
     WtsChannelApi m_api;
     // Guards the channel handles and the session against Send, Close and Init on other threads;
