@@ -9,13 +9,6 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 WINE64=/usr/lib/wine/wine64
 
-# Qt's check of the display's renderers loads d3d9, and through it OpenGL: Mesa, whose shader
-# disk cache keeps a thread that its exit handler joins in the Unix half of the process's exit.
-# Wine's server kills (SIGKILL) a process whose Unix half has not ended half a second after it
-# closed its connection to the server, the last step of ExitProcess; on a loaded machine that join
-# alone outlasted it. Without the cache the Unix half of the exit takes a few milliseconds.
-export MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-true}"
-
 # How long a GoogleTest program may take to end after its summary line. Every test has run by
 # then: what is left is the program's exit (static destructors, DLL detach, threads it waits for),
 # which takes well under a second, and a few seconds on a loaded machine. A program that takes
@@ -23,9 +16,11 @@ export MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-true}"
 EXIT_WAIT_S=30
 
 # Runs the test program (its verdict is its exit code). A GoogleTest program must end within
-# EXIT_WAIT_S of its summary. One that Wine's server killed (exit 137) within that time, after its
-# summary said every test passed and none failed, is taken at its word: that kill only comes
-# after the Windows side of its exit is complete (see above); the runner says so.
+# EXIT_WAIT_S of its summary. Wine's server kills (SIGKILL, exit 137) a process whose Unix side has
+# not ended half a second after it closed its connection to the server, the last step of
+# ExitProcess: the host libraries' exit handlers (Mesa's, see tools/test.sh) can outlast that on a
+# loaded machine. Such a program, killed within EXIT_WAIT_S after its summary said every test
+# passed and none failed, is taken at its word, and the runner says so.
 run_program() {
   local out rc pid shower summary_at= ended_it=0
   out=$(mktemp "${VEK_TMP:-/tmp}/wine-run-out.XXXXXX")
