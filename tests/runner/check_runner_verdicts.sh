@@ -44,7 +44,7 @@ for entry in "${cases[@]}"; do
   wait "$runner_pid"
   rc=$?
   took=$((SECONDS - started))
-  if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+  if [ "$took" -ge "$case_limit_s" ]; then
     problems+=("the runner did not end within $case_limit_s s")
   elif [ "$want" = 0 ] && [ "$rc" != 0 ]; then
     problems+=("exit $rc, wanted 0")
