@@ -44,6 +44,12 @@ export DISPLAY=:$disp
 # The run's prefix, warm for the whole run, and the template that tests with a prefix of their
 # own copy (see tools/wine-run.sh).
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+# Qt's check of the display's renderers loads d3d9 and through it OpenGL: Mesa, whose shader disk
+# cache keeps a thread that Mesa's exit handler joins in the Unix side of the process's exit. Wine's
+# server kills (SIGKILL) a process whose Unix side has not ended half a second after the Windows
+# side of its exit is complete; on a loaded machine that join alone outlasted it, and the program
+# ended with 137 instead of its exit code. Without the cache the Unix side ends in milliseconds.
+export MESA_SHADER_CACHE_DISABLE=true
 export VEK_WINEPREFIX=$BUILD_ROOT/wine/prefix WINEPREFIX=$BUILD_ROOT/wine/prefix
 export VEK_WINE_TEMPLATE=$BUILD_ROOT/wine/template
 export HOME=$BUILD_ROOT/wine/home VEK_TMP=$BUILD_ROOT/tmp

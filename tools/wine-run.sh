@@ -9,16 +9,49 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree=;mshtml=}"
 WINE64=/usr/lib/wine/wine64
 
-# Runs the test program. Wine ends a process with SIGKILL when its exit outlasts the grace the
-# server gives it, which a loaded machine can stretch past: a GoogleTest program whose own summary
-# says every test passed, and none failed, is then taken at its word instead of as a crash.
+# How long a GoogleTest program may take to end after its summary line. Every test has run by
+# then: what is left is the program's exit (static destructors, DLL detach, threads it waits for),
+# which takes well under a second, and a few seconds on a loaded machine. A program that takes
+# longer hangs at exit: it is ended and fails, instead of waiting for CTest's time-out.
+EXIT_WAIT_S=30
+
+# Runs the test program (its verdict is its exit code). A GoogleTest program must end within
+# EXIT_WAIT_S of its summary. Wine's server kills (SIGKILL, exit 137) a process whose Unix side has
+# not ended half a second after it closed its connection to the server, the last step of
+# ExitProcess: the host libraries' exit handlers (Mesa's, see tools/test.sh) can outlast that on a
+# loaded machine. Such a program, killed within EXIT_WAIT_S after its summary said every test
+# passed and none failed, is taken at its word, and the runner says so.
 run_program() {
-  local out rc
+  local out rc pid shower summary_at= ended_it=0
   out=$(mktemp "${VEK_TMP:-/tmp}/wine-run-out.XXXXXX")
-  "$WINE64" "$@" | tee "$out"
-  rc=${PIPESTATUS[0]}
-  if [ "$rc" = 137 ] && grep -q '^\[  PASSED  \] ' "$out" && ! grep -q '^\[  FAILED  \]' "$out"; then
-    echo "wine-run: the program was killed while it ended, after its summary said every test passed"
+  "$WINE64" "$@" >"$out" &
+  pid=$!
+  trap 'kill -KILL "$pid" 2>/dev/null; exit 143' TERM INT
+  tail -n +1 -s 0.2 --pid="$pid" -f "$out" &
+  shower=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ -z "$summary_at" ]; then
+      grep -q '^\[==========\] .* ran\.' "$out" && summary_at=$SECONDS
+    elif [ $((SECONDS - summary_at)) -ge "$EXIT_WAIT_S" ]; then
+      kill -KILL "$pid" 2>/dev/null
+      ended_it=1
+      break
+    fi
+    sleep 0.2
+  done
+  wait "$pid"
+  rc=$?
+  wait "$shower"
+  trap - TERM INT
+  # A program that ended between two looks at its output.
+  [ -z "$summary_at" ] && grep -q '^\[==========\] .* ran\.' "$out" && summary_at=$SECONDS
+  if [ $ended_it = 1 ]; then
+    echo "wine-run: the program did not end within $EXIT_WAIT_S s of its summary: its exit hangs (ended it)"
+    rc=1
+  elif [ "$rc" = 137 ] && [ -n "$summary_at" ] && grep -q '^\[  PASSED  \] ' "$out" &&
+       ! grep -q '^\[  FAILED  \]' "$out"; then
+    echo "wine-run: the program was killed (SIGKILL) $((SECONDS - summary_at)) s after its summary said" \
+         "every test passed, as Wine's server ends a process whose Unix side outlasts its exit: passed"
     rc=0
   fi
   rm -f "$out"

@@ -8,9 +8,15 @@
 
 namespace testbed {
 
-ChannelRelay::ChannelRelay(const std::string& channel, const std::wstring& pipeName, const ClientLink& link)
-    : m_channel(channel), m_pipeName(pipeName), m_link(link)
+ChannelRelay::ChannelRelay(const std::string& channel, const std::wstring& pipeName, const ClientLink& link,
+                           const std::wstring& holdFile)
+    : m_channel(channel), m_pipeName(pipeName), m_link(link), m_holdFile(holdFile)
 {
+}
+
+bool ChannelRelay::Held() const
+{
+    return !m_holdFile.empty() && GetFileAttributesW(m_holdFile.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 ChannelRelay::~ChannelRelay() { Stop(false); }
@@ -96,6 +102,9 @@ void ChannelRelay::Run()
     std::vector<uint8_t> message;  // the session's message being gathered (longer than one read)
     std::vector<uint8_t> writing;  // the client chunk being written
     bool connecting = false, connected = false, reading = false, writingPending = false;
+    // Client chunks wait while the hold file exists; the relay looks for it again every kHoldPollMs.
+    constexpr DWORD kHoldPollMs = 50;
+    bool holding = false;
 
     // Set when the session's end connected before the relay asked (ConnectNamedPipe then
     // completes at once, without the overlapped block).
@@ -174,6 +183,16 @@ void ChannelRelay::Run()
             std::lock_guard<std::mutex> guard(m_queueLock);
             if (m_queue.empty())
                 return;
+            if (Held()) {
+                if (!holding)
+                    ServerLog("channel %s: client data held (hold file present)", m_channel.c_str());
+                holding = true;
+                return;
+            }
+            if (holding)
+                ServerLog("channel %s: client data released (%u chunks waited)", m_channel.c_str(),
+                          static_cast<unsigned>(m_queue.size()));
+            holding = false;
             writing = std::move(m_queue.front());
             m_queue.pop_front();
         }
@@ -203,9 +222,13 @@ void ChannelRelay::Run()
         const DWORD queueIndex = count;
         waits[count++] = m_queueEvent.Get();
 
-        const DWORD which = WaitForMultipleObjects(count, waits, FALSE, INFINITE) - WAIT_OBJECT_0;
+        const DWORD which = WaitForMultipleObjects(count, waits, FALSE, holding ? kHoldPollMs : INFINITE) - WAIT_OBJECT_0;
         if (which == 0)
             break;
+        if (which == WAIT_TIMEOUT) {
+            beginWrite();
+            continue;
+        }
         if (which == connectIndex) {
             DWORD ignored;
             connecting = false;

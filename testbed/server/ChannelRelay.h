@@ -9,6 +9,8 @@
 // Session to client: each pipe message (one whole packet, the session's WriteFileEx) is cut into
 // chunks of at most 1600 bytes flagged FIRST / MIDDLE / LAST, each carrying the message's total.
 //
+// A hold file (optional): while it exists, client chunks stay queued; they are written, in order,
+// once it is gone.
 // A relay lives for one attachment of a client: the server makes fresh ones (fresh pipe names)
 // for a reconnection and stops the old ones, which closes their pipes so that the session's
 // pending reads fail as they do when a real client goes away.
@@ -31,7 +33,8 @@ public:
     static constexpr uint32_t kChunkBytes = 1600;    // CHANNEL_CHUNK_LENGTH
     static constexpr DWORD kPipeBufferBytes = 65536;
 
-    ChannelRelay(const std::string& channel, const std::wstring& pipeName, const ClientLink& link);
+    ChannelRelay(const std::string& channel, const std::wstring& pipeName, const ClientLink& link,
+                 const std::wstring& holdFile = std::wstring());
     ~ChannelRelay();
     ChannelRelay(const ChannelRelay&) = delete;
     ChannelRelay& operator=(const ChannelRelay&) = delete;
@@ -52,10 +55,12 @@ public:
 private:
     void Run();
     void Forward(const std::vector<uint8_t>& message);
+    bool Held() const;
 
     const std::string m_channel;
     const std::wstring m_pipeName;
     const ClientLink& m_link;
+    const std::wstring m_holdFile;
     Win32Handle m_pipe;
     Win32Handle m_stopEvent;
     Win32Handle m_queueEvent;

@@ -18,6 +18,9 @@
 //   --logoff-grace-ms N    after WTSLogoffSession, how long the shell may take to exit by itself
 //                          before the session's processes are ended (default 3000)
 //   --accept-timeout-ms N  give up (exit 4) when no first client arrives in N ms (default: wait)
+//   --hold-file PATH       while PATH exists, the client's channel data waits in the server (in
+//                          order) and goes to the session once PATH is gone: a test holds the
+//                          session's answers back, e.g. to keep a client in its disconnect grace
 // Once listening it prints "PORT <n>" on stdout. Start it with stdout and stderr going to files:
 // processes of the prefix may inherit them.
 //
@@ -107,6 +110,7 @@ struct Options {
     uint32_t frameMs = 250;
     uint32_t logoffGraceMs = 3000;
     uint32_t acceptTimeoutMs = 0;
+    std::wstring holdFile;
 };
 
 std::string LowerAscii(std::string text)
@@ -264,7 +268,7 @@ bool Server::AttachClient(std::shared_ptr<Link> link, const Message& request, bo
         for (const std::string& channel : m_channels) {
             const std::wstring pipeName =
                 m_pipePrefix + std::to_wstring(m_generation) + L"-" + std::wstring(channel.begin(), channel.end());
-            auto relay = std::make_shared<ChannelRelay>(channel, pipeName, m_link);
+            auto relay = std::make_shared<ChannelRelay>(channel, pipeName, m_link, m_options.holdFile);
             if (!relay->Start())
                 return false;
             m_relays[LowerAscii(channel)] = relay;
@@ -585,6 +589,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options)
             options->logoffGraceMs = number;
         else if (name == L"--accept-timeout-ms")
             options->acceptTimeoutMs = number;
+        else if (name == L"--hold-file")
+            options->holdFile = FullPath(value);
         else {
             fwprintf(stderr, L"VekTestServer: unknown option %ls\n", name.c_str());
             return false;

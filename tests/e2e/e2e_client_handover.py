@@ -9,11 +9,16 @@ stand-in control of each client is pointed at its server through the environment
 use the same connection ("full address:s:testbed"), so they meet in the same session registry.
 
   grace-*        the first client's program closed its last window: the first client announced
-                 its shutdown (its log says "Announcing shutdown") and is in its disconnect grace.
-                 The second client, started then, cannot hand its launch over and connects on its
-                 own: its program starts (grace-second-program), it shows no error box
-                 (grace-no-box), and both clients end with exit code 0 once their programs are gone
-                 (grace-first-exit, grace-second-exit). grace-path says which way the launch went.
+                 its shutdown (its log says "Announcing shutdown") and is in its disconnect grace,
+                 held there: its server keeps the first client's disconnect request from the
+                 session until the second client has been to the session registry. The second
+                 client, started then, cannot hand its launch over and connects on its own: its
+                 program starts (grace-second-program), it shows no error box (grace-no-box), and
+                 both clients end with exit code 0 once their programs are gone and the hold is
+                 lifted (grace-first-exit, grace-second-exit). grace-path: the second client met the
+                 first one shutting down (its log says "start not possible - F_Shutdown set") while
+                 the first was still running, and its program ran in a session of its own; a client
+                 that took the launch during its grace, to lose it on leaving, fails it.
   box-*          the first client's connection could not be started (the stand-in control's
                  Connect fails): its window is gone and it shows the "Error" box with Retry and
                  Cancel, still holding the session registry, where nobody takes requests any more.
@@ -41,15 +46,18 @@ SHUTDOWN_S = 60    # the first client from its program's last window to "Announc
 
 
 class Server:
-    """One stand-in terminal server in a session machine of its own, with the shell-hook relay."""
+    """One stand-in terminal server in a session machine of its own, with the shell-hook relay.
+    hold: the server holds the client's channel data back while hold_client() is in force."""
 
-    def __init__(self, scenario, name, accept_s=60):
+    def __init__(self, scenario, name, accept_s=60, hold=False):
         bed, tb = scenario.bed, scenario.tb
         self.tb = tb
         self.name = name
         self.machine = scenario.session_machine(name)
+        self.hold_file = os.path.join(bed.root, name + ".hold") if hold else None
+        extra = ["--hold-file", tb.winpath(self.hold_file)] if hold else []
         self.process, self.port = bed.launch_server(self.machine, name, "--frame-ms", "100",
-                                                    "--accept-timeout-ms", str(accept_s * 1000))
+                                                    "--accept-timeout-ms", str(accept_s * 1000), *extra)
         scenario.machines[self.machine] = self
         self.log = os.path.join(bed.root, name + ".log")
         self.relay = self.machine.start(os.path.join(bed.bin_dir, "VekShellHookRelay.exe"),
@@ -59,6 +67,16 @@ class Server:
     def attached(self):
         """Clients that attached to this server so far."""
         return sum(1 for line in self.tb.read_text(self.log).splitlines() if "link: client attached" in line)
+
+    def hold_client(self, on):
+        """While on, what the client sends waits in the server instead of reaching the session."""
+        if on:
+            open(self.hold_file, "w").close()
+        elif os.path.exists(self.hold_file):
+            os.unlink(self.hold_file)
+
+    def held(self):
+        return "client data held" in self.tb.read_text(self.log)
 
 
 class HandoverScenario(e2e_client.ClientScenario):
@@ -131,7 +149,11 @@ class HandoverScenario(e2e_client.ClientScenario):
         self.finish_clean(30)
 
     def second_during_grace(self):
-        first_server = Server(self, "server-grace-1")
+        # The first client's server holds the client's data back from the session from the close of
+        # its program's last window on: the plug-in's disconnect request, sent right after the
+        # announcement, waits there, and the shell's answer that would end the first client with
+        # it, until the second client has been to the registry.
+        first_server = Server(self, "server-grace-1", hold=True)
         # Ready before the grace begins: a machine takes longer to set up than the grace lasts.
         second_server = Server(self, "server-grace-2", accept_s=START_S + SHUTDOWN_S + EXIT_S)
         a = self.own_app("GraceA")
@@ -139,19 +161,43 @@ class HandoverScenario(e2e_client.ClientScenario):
         if not self.check("grace-first-program", lambda: (a.has("ready "), "first program events %s" % a.texts()[-3:]),
                           START_S):
             return
-        shutdowns = self.client_log().count("Announcing shutdown")
+        try:
+            self.second_in_held_grace(first, first_server, second_server, a)
+        finally:
+            first_server.hold_client(False)
+
+    def second_in_held_grace(self, first, first_server, second_server, a):
+        log = self.client_log
+        shutdowns = log().count("Announcing shutdown")
+        first_server.hold_client(True)
         a.send("close 0")
         if not self.check("grace-first-shutdown",
-                          lambda: (self.client_log().count("Announcing shutdown") > shutdowns,
+                          lambda: (log().count("Announcing shutdown") > shutdowns,
                                    "the first client has not announced its shutdown; first exit %s" % first.poll()),
                           SHUTDOWN_S, "the first client announced its shutdown"):
             return
         announced = time.monotonic()
-        still_running = first.poll() is None
         b = self.own_app("GraceB")
         boxes = len(self.error_boxes())
+        # The second client's way through the registry, by the lines it logs (the first client
+        # logs none of them: it created the registry).
+        outcomes = {"refused": "start not possible - F_Shutdown set",
+                    "handed over": "Request taken by the running instance",
+                    "not taken": "Request was not taken - connecting separately",
+                    "created": "Created session registry"}
+        before = {name: log().count(line) for name, line in outcomes.items()}
         second = self.start_client_on(second_server, b, "grace-second")
-        started_after = time.monotonic() - announced
+
+        def registry_outcome():
+            text = log()
+            return [name for name, line in outcomes.items() if text.count(line) > before[name]]
+        deadline = time.monotonic() + START_S
+        while not registry_outcome() and second.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+        met = registry_outcome()
+        first_running = first.poll() is None
+        held = first_server.held()
+        took = time.monotonic() - announced
         self.check("grace-second-program",
                    lambda: (b.has("ready windows=1"), "second program events %s; second client exit %s; error boxes %s"
                             % (b.texts()[-3:], second.poll(), self.error_boxes()[boxes:] or "none")),
@@ -160,17 +206,19 @@ class HandoverScenario(e2e_client.ClientScenario):
         self.results.append(("grace-no-box", len(self.error_boxes()) == boxes,
                              "; ".join(self.error_boxes()[boxes:]) or "no error box"))
         own = second_server.attached() > 0
-        refused = "start not possible - F_Shutdown set" in self.client_log()
-        self.results.append(("grace-path", True, "the second program ran in %s; the second client %s; first client "
-                             "%s when the second started (%.1f s after the announcement)"
-                             % ("a session of its own" if own else "the first client's session",
-                                "found the first one shutting down" if refused else "met no shutting-down client",
-                                "still running" if still_running else "already gone", started_after)))
-        print("%-14s %s  %s" % ("grace-path", "INFO", self.results[-1][2]), flush=True)
+        ok = met == ["refused"] and first_running and own
+        detail = ("the second client's registry outcome %s (%.1f s after the announcement); the first client %s "
+                  "then, its disconnect request %s; the second program ran in %s"
+                  % (", ".join(met) or "none (second client exit %s)" % second.poll(), took,
+                     "still running" if first_running else "already gone (exit %s)" % first.poll(),
+                     "held by its server" if held else "not held",
+                     "a session of its own" if own else "no session of its own"))
+        self.results.append(("grace-path", ok, detail))
+        print("%-14s %s  %s" % ("grace-path", "PASS" if ok else "FAIL", detail), flush=True)
+        first_server.hold_client(False)
         self.wait_exit(first, "grace-first-exit")
         b.send("close 0")
         self.wait_exit(second, "grace-second-exit")
-
 
     def second_while_first_shows_a_box(self):
         boxes = len(self.error_boxes())

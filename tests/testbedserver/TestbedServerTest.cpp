@@ -122,6 +122,26 @@ TEST_F(TestbedServer, ChunksSentBeforeTheShellOpensTheChannelWaitForIt)
     shellPid = PayloadWord(first, 1);
 }
 
+TEST_F(TestbedServer, AHoldFileKeepsTheClientsDataFromTheSessionUntilItIsGone)
+{
+    const std::wstring hold = MakeWorkFolder() + L"hold";
+    CloseHandle(CreateFileW(hold.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    // The session's own messages still come: the shell's hello.
+    ASSERT_NO_FATAL_FAILURE(StartSession(L"--hold-file \"" + hold + L"\""));
+    const std::vector<uint8_t> first = MakePacket(1030, 700, 1), second = MakePacket(1031, 3300, 2);
+    ASSERT_TRUE(client.SendPacket(first));
+    ASSERT_TRUE(client.SendPacket(second));
+    std::vector<uint8_t> echoed;
+    EXPECT_FALSE(client.NextPacket(&echoed, 1500)) << "the shell echoed while the hold file existed";
+    ASSERT_TRUE(DeleteFileW(hold.c_str()));
+    ASSERT_TRUE(client.NextPacket(&echoed)) << "nothing reached the shell once the hold file was gone";
+    EXPECT_TRUE(echoed == first);
+    ASSERT_TRUE(client.NextPacket(&echoed));
+    EXPECT_TRUE(echoed == second);
+    EXPECT_NE(server.Log().find("client data held"), std::string::npos);
+    EXPECT_NE(server.Log().find("client data released"), std::string::npos);
+}
+
 TEST_F(TestbedServer, SessionSurvivesDisconnectionsAndTheShellReopensTheChannel)
 {
     ASSERT_NO_FATAL_FAILURE(StartSession());
