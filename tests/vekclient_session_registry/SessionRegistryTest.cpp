@@ -456,6 +456,27 @@ TEST(SessionRegistry, GoneServingWindowIsTakenOverAndTheOldServerLeavesTheRecord
     EXPECT_EQ(served.text1, QStringLiteral("later.rdp"));
 }
 
+// The user cancelled the hand-over's wait (here before the registry even looked): a gone server
+// does not turn the cancelled launch into a connection of this process's own.
+TEST(SessionRegistry, CancelledJoinerDoesNotTakeAGoneServerOver)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    TestWindow window;
+    ASSERT_TRUE(s.registry.setServerWindow(window.handle()));
+    window.destroy();
+    const QByteArray before = s.raw.bytes();
+
+    SessionRegistry joiner;
+    joiner.cancelJoin();
+    SessionRecord request;
+    request.text1 = QStringLiteral("cancelled.rdp");
+    quintptr published = 0;
+    EXPECT_EQ(joiner.open(s.key, request, true, published), SessionRegistry::Failed);
+    EXPECT_FALSE(joiner.isServer());
+    EXPECT_EQ(s.raw.bytes(), before);
+}
+
 TEST(SessionRegistry, DetachThenOpenAgainStartsAfresh)
 {
     Served s;

@@ -235,8 +235,9 @@ int SessionRegistry::join(const SessionRecord& request, quintptr publish, quintp
             if (!locked)
                 return Failed;
             const SessionRecord& current = locked.record;
+            // A user who cancelled the wait gets no connection from a take-over either.
             if (serverIsGone(current))
-                return takeOver(locked, publish);
+                return joinCancelled_ ? int(Failed) : takeOver(locked, publish);
             if (current.has(SessionRecord::F_Shutdown)) {
                 qDebug() << LogRemoteAppHost << "start not possible - F_Shutdown set";
                 return Failed;

@@ -101,7 +101,7 @@ private:
     int takeOver(LockedRecord& locked, quintptr publish);
     // The record names this object as its server (not a successor that took the key over).
     bool ownsRecord(const SessionRecord& record) const;
-    // ownsRecord, or else this object serves no more (logged once per call).
+    // ownsRecord; when another client took the key over, this object stops serving it.
     bool stillServing(const SessionRecord& record);
     // Both with the shared lock held (LockedRecord).
     bool readRecord(SessionRecord& record);
