@@ -21,12 +21,14 @@ use the same connection ("full address:s:testbed"), so they meet in the same ses
                  that took the launch during its grace, to lose it on leaving, fails it.
   box-*          the first client's connection could not be started (the stand-in control's
                  Connect fails): its window is gone and it shows the "Error" box with Retry and
-                 Cancel, still holding the session registry, where nobody takes requests any more.
-                 The second client, started then, waits for the first one to take its launch and
-                 shows the connecting dialog meanwhile (box-connecting-dialog, seen before it
-                 connects anywhere). The user then cancels the first client's box (box-first-exit);
-                 the second takes its launch back and connects on its own: its program starts
-                 (box-second-program, box-own-session) and it shows no error box (box-no-box).
+                 Cancel (box-first-box), having left the session registry before it (box-first-left:
+                 its log announces the shutdown on leaving by then). The second client, started
+                 while that box is up, does not wait for the first one: it serves the registry itself
+                 (box-second-served: a registry created anew or taken over, no request that was not
+                 taken) and its program starts before anyone answers the first one's box
+                 (box-second-program, box-own-session), with no error box (box-no-box). The user
+                 then cancels the first client's box (box-first-exit), and the second client ends
+                 once its program is gone (box-second-exit).
   nothing-left   no program of the system is left in any machine
 
 usage: e2e_client_handover.py --bin DIR --driver DIR --artifacts DIR [--screenshots DIR]
@@ -222,40 +224,45 @@ class HandoverScenario(e2e_client.ClientScenario):
 
     def second_while_first_shows_a_box(self):
         boxes = len(self.error_boxes())
+        left = self.client_log().count("Announcing shutdown on leaving")
         a = self.own_app("BoxA")
         first = self.start_client_on(None, a, "box-first", {"VEK_MSTSCAX_FAULTS": "fail=Connect"})
         first_box = lambda: [line for line in self.error_boxes()[boxes:] if line.startswith("window #32770 Error: ")]
         if not self.check("box-first-box", lambda: (bool(first_box()), "the first client's boxes: %s; exit %s"
                                                     % (self.error_boxes()[boxes:] or "none", first.poll())), START_S):
             return
+        # Logged before the box was made: a short bounded wait covers only the log's own delay.
+        self.check("box-first-left",
+                   lambda: (self.client_log().count("Announcing shutdown on leaving") > left,
+                            "the first client still holds the registry while its box is up"), 15,
+                   "the first client left the registry before its box")
         server = Server(self, "server-box")
         b = self.own_app("BoxB")
         boxes = len(self.error_boxes())
-        dialogs = len(self.connecting_dialogs())
+        created = self.client_log().count("Created session registry") + \
+            self.client_log().count("Serving client is gone - taking the registry over")
+        not_taken = self.client_log().count("Request was not taken - connecting separately")
         second = self.start_client_on(server, b, "box-second")
-        # The hand-over's dialog: shown while the second client waits, before it connects anywhere.
-        self.check("box-connecting-dialog",
-                   lambda: (len(self.connecting_dialogs()) > dialogs and server.attached() == 0,
-                            "connecting dialogs %s; connections to the second client's server %d; second exit %s"
-                            % (self.connecting_dialogs()[dialogs:] or "none", server.attached(), second.poll())),
-                   START_S)
-        self.shot("box-connecting-dialog")
-        self.command("answer Error 2")
-        self.wait_exit(first, "box-first-exit")
+        # The first client's box stays up meanwhile: nobody answers it before this.
         self.check("box-second-program",
                    lambda: (b.has("ready windows=1"), "second program events %s; second client exit %s; error boxes %s"
                             % (b.texts()[-3:], second.poll(), self.error_boxes()[boxes:] or "none")),
                    START_S)
+        log = self.client_log()
+        served = log.count("Created session registry") + log.count("Serving client is gone - taking the registry over")
+        self.results.append(("box-second-served",
+                             served > created and log.count("Request was not taken - connecting separately") == not_taken,
+                             "registries created or taken over: %d more; requests not taken: %d more"
+                             % (served - created, log.count("Request was not taken - connecting separately") - not_taken)))
         self.results.append(("box-no-box", len(self.error_boxes()) == boxes,
                              "; ".join(self.error_boxes()[boxes:]) or "no error box"))
         self.results.append(("box-own-session", server.attached() > 0,
                              "%d connections to the second client's server" % server.attached()))
+        self.shot("box-second-program")
+        self.command("answer Error 2")
+        self.wait_exit(first, "box-first-exit")
         b.send("close 0")
         self.wait_exit(second, "box-second-exit")
-
-    def connecting_dialogs(self):
-        return [line for line in self.probe_lines()
-                if line.startswith("window ") and " Quillmoor VEK Remote Desktop Connection:" in line]
 
     def command(self, text):
         with open(self.probe_commands, "a") as f:

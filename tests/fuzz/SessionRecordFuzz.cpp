@@ -3,8 +3,10 @@
 // reader takes as the same record, and a refused one leaves the record untouched. Written: every
 // record with writable texts comes back unchanged, the window as the system widens a 32-bit handle.
 //
-// Input: byte 0 chooses the direction; the rest is a record's bytes (reader), or flags, window and
-// two texts as UTF-16LE units split at the first unit 0xFFFF (writer).
+// Input: byte 0 chooses the direction; the rest is a record's bytes (reader), or (writer) flags,
+// window, request id, server process and server instance as words, an outcome count byte and that
+// many outcomes (an id word and an outcome byte each), then two texts as UTF-16LE units split at
+// the first unit 0xFFFF.
 #include "FuzzCheck.h"
 
 #include "session/registry/SessionRecord.h"
@@ -39,13 +41,21 @@ void ReadBytes(const QByteArray& bytes)
 
 void WriteRecord(const uint8_t* data, size_t size)
 {
-    if (size < 8)
+    if (size < 21)
         return;
     SessionRecord record;
     record.flags = qFromLittleEndian<quint32>(data);
     record.window = quintptr(qintptr(qFromLittleEndian<qint32>(data + 4)));
+    record.requestId = qFromLittleEndian<quint32>(data + 8);
+    record.serverProcess = qFromLittleEndian<quint32>(data + 12);
+    record.serverInstance = qFromLittleEndian<quint32>(data + 16);
+    size_t i = 21;
+    // More than the table holds, to see the oldest go; ids 0 and outcome None are not recorded.
+    for (unsigned n = data[20] % 24; n > 0 && i + 5 <= size; --n, i += 5)
+        record.addOutcome(qFromLittleEndian<quint32>(data + i), SessionRecord::Outcome(data[i + 4] % 3));
+    FUZZ_CHECK(record.outcomes.size() <= SessionRecord::MaxOutcomes, "the outcome table grew past its size");
     QString* text = &record.text1;
-    for (size_t i = 8; i + 1 < size; i += 2) {
+    for (; i + 1 < size; i += 2) {
         const ushort unit = ushort(data[i] | (data[i + 1] << 8));
         if (unit == 0xFFFF && text == &record.text1)
             text = &record.text2;
@@ -53,6 +63,7 @@ void WriteRecord(const uint8_t* data, size_t size)
             text->append(QChar(unit));
     }
     const QByteArray bytes = record.toBytes();
+    FUZZ_CHECK(bytes.size() <= record.sizeWithFullTable(), "a record is larger than its size with a full table");
     SessionRecord back;
     const bool read = back.fromBytes(bytes);
     if (!record.textsAreWritable())

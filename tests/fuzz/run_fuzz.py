@@ -170,11 +170,18 @@ def description_seeds(path):
 
 def session_record_seeds():
     """Records as the registry's tests write them (reader), and as fields (writer)."""
-    record = struct.pack("<II", 0x0A, 0x12345) + b"C:\\Program Files\\App\\app.exe\0D:\\Arbeit\\\xc3\xa4\0"
-    seeds = [b"\x01" + record, b"\x01" + bytes(10), b"\x01" + struct.pack("<II", 0x00070004, 0xFFFFFFFE) + b"\0\0",
-             b"\x01" + bytes(8) + b"ab\0cd\0zz", b"\x01" + bytes(8) + b"\xed\xa0\x80\xff\0\0"]
-    fields = struct.pack("<II", 0xFFFF000F, 0x80000000) + "C:\\\u20ac".encode("utf-16-le") + b"\xff\xff" + \
-        "\U0001F600\ud800".encode("utf-16-le", "surrogatepass")
+    texts = b"C:\\Program Files\\App\\app.exe\0D:\\Arbeit\\\xc3\xa4\0"
+    record = struct.pack("<II", 0x0A, 0x12345) + texts
+    # The trailer: request id, server process, server instance, outcome count, (id, outcome) pairs.
+    trailer = struct.pack("<IIII", 0xA1B2C3D4, 0x1234, 0x0BADF00D, 2) + struct.pack("<IIII", 7, 1, 9, 2)
+    full = struct.pack("<IIII", 0, 0x88, 0x99, 16) + b"".join(struct.pack("<II", i, 1 + i % 2) for i in range(1, 17))
+    seeds = [b"\x01" + record, b"\x01" + record + trailer, b"\x01" + bytes(10) + full,
+             b"\x01" + bytes(10), b"\x01" + struct.pack("<II", 0x00070004, 0xFFFFFFFE) + b"\0\0",
+             b"\x01" + bytes(8) + b"ab\0cd\0zz", b"\x01" + bytes(8) + b"\xed\xa0\x80\xff\0\0",
+             b"\x01" + record + trailer[:12] + struct.pack("<I", 0x40000000)]
+    outcomes = b"".join(struct.pack("<IB", i, i % 3) for i in range(1, 20))
+    fields = struct.pack("<IIIIIB", 0xFFFF000F, 0x80000000, 5, 6, 7, 19) + outcomes + \
+        "C:\\\u20ac".encode("utf-16-le") + b"\xff\xff" + "\U0001F600\ud800".encode("utf-16-le", "surrogatepass")
     return seeds + [b"\x00" + fields]
 
 

@@ -37,7 +37,7 @@ public:
     {
         quintptr none = 0;
         created = registry.open(key, SessionRecord(), true, none) == SessionRegistry::Created && raw.attach()
-               && registry.setServerWindow(0x1234);
+               && registry.setServerWindow(window.handle());
     }
     ~RunningClient() { stopPolling(); }
 
@@ -61,6 +61,7 @@ public:
             polling_.join();
     }
 
+    TestWindow window; // the session window it published
     bool created = false;
     SessionRegistry registry;
     RawSegment raw;

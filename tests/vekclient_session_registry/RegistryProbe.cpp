@@ -6,7 +6,9 @@
 //   serve-or-join KEY TEXT1 [options]       open; when serving, take requests until one arrives
 //   abandon-lock KEY                        take the key's lock and end without releasing it
 // options: --go EVENT (wait for a manual-reset event first), --pending MS, --delivery MS,
-//          --serve MS (how long a serving probe waits for a request), --ts (the TS mode flag)
+//          --poll MS (how often a joiner looks at the record), --serve MS (how long a serving
+//          probe waits for a request), --ts (the TS mode flag)
+// A serving probe publishes a window of its own, as a client publishes its session window.
 #include "app/log/LogCategory.h"
 #include "session/registry/SessionKey.h"
 #include "session/registry/SessionLock.h"
@@ -96,7 +98,7 @@ int main()
         timing.pendingWaitMs = option(args, "--pending").toULong();
     if (!option(args, "--delivery").isEmpty())
         timing.deliveryWaitMs = option(args, "--delivery").toULong();
-    timing.pollMs = 20;
+    timing.pollMs = option(args, "--poll").isEmpty() ? 20 : option(args, "--poll").toULong();
     registry.setTiming(timing);
     const bool ownMode = !args.contains(QStringLiteral("--ts"));
 
@@ -113,7 +115,10 @@ int main()
     const int code = registry.open(key, request, ownMode, window);
     printLine(QStringLiteral("code %1 window %2").arg(code).arg(windowText(window)));
     if (command == QLatin1String("serve-or-join") && code == SessionRegistry::Created) {
-        registry.setServerWindow(quintptr(GetCurrentProcessId()));
+        const HWND window = CreateWindowExW(0, L"STATIC", L"registry probe", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                            nullptr, nullptr);
+        registry.setServerWindow(reinterpret_cast<quintptr>(window));
+        printLine(QStringLiteral("serving window %1").arg(windowText(reinterpret_cast<quintptr>(window))));
         const ULONGLONG end = GetTickCount64() + option(args, "--serve").toULong();
         SessionRecord taken;
         while (GetTickCount64() < end) {

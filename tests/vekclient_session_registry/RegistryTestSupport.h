@@ -1,6 +1,7 @@
 #pragma once
-// Keys no other test (or test run) uses at the same time, and raw access to a key's segment for
-// checks and for writing what a well-behaved client never would.
+// Keys no other test (or test run) uses at the same time, raw access to a key's segment for
+// checks and for writing what a well-behaved client never would, and a real window for a serving
+// registry to publish (a joiner takes a published window that does not exist for a gone server).
 #include "session/registry/SessionKey.h"
 #include "session/registry/SessionRecord.h"
 #include "session/registry/SessionSegment.h"
@@ -52,4 +53,27 @@ public:
 
 private:
     QSharedMemory memory_;
+};
+
+// A message-only window of this thread, destroyed with the object (or earlier by destroy).
+class TestWindow {
+public:
+    TestWindow()
+        : window_(CreateWindowExW(0, L"STATIC", L"registry test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr))
+    {
+    }
+    ~TestWindow() { destroy(); }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    quintptr handle() const { return reinterpret_cast<quintptr>(window_); }
+    void destroy()
+    {
+        if (window_)
+            DestroyWindow(window_);
+        window_ = nullptr;
+    }
+
+private:
+    HWND window_;
 };

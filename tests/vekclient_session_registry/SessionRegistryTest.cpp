@@ -12,12 +12,14 @@
 
 namespace {
 
-SessionRecord pendingRequest(const SessionRecord& current, const char* text1, const char* text2)
+// A joiner's request as it writes it: the record read, its texts, its id and the pending flag.
+SessionRecord pendingRequest(const SessionRecord& current, const char* text1, const char* text2, quint32 id = 0x5EED)
 {
     SessionRecord request = current;
     request.flags |= SessionRecord::F_NoShutdown;
     request.text1 = QString::fromUtf8(text1);
     request.text2 = QString::fromUtf8(text2);
+    request.requestId = id;
     return request;
 }
 
@@ -44,6 +46,10 @@ TEST(SessionRegistry, CreatorWritesItsModeAndPublishesItsWindow)
         EXPECT_EQ(record.flags, ownMode ? 2u : 1u);
         EXPECT_EQ(record.window, 0u);
         EXPECT_TRUE(record.text1.isEmpty() && record.text2.isEmpty());
+        EXPECT_EQ(record.serverProcess, GetCurrentProcessId());
+        EXPECT_NE(record.serverInstance, 0u);
+        EXPECT_EQ(record.requestId, 0u);
+        EXPECT_TRUE(record.outcomes.isEmpty());
 
         EXPECT_TRUE(s.registry.setServerWindow(0x1234));
         EXPECT_EQ(s.raw.record().window, 0x1234u);
@@ -66,7 +72,7 @@ TEST(SessionRegistry, SecondOpenInTheSameObjectAnswersTwoAndTouchesNothing)
     EXPECT_TRUE(s.registry.isServer());
 }
 
-TEST(SessionRegistry, TakeRequestHandsOverAPendingRequestOnceAndCountsIt)
+TEST(SessionRegistry, TakeRequestHandsOverAPendingRequestOnceAndRecordsItStarted)
 {
     Served s;
     ASSERT_NO_FATAL_FAILURE(s.open());
@@ -77,15 +83,17 @@ TEST(SessionRegistry, TakeRequestHandsOverAPendingRequestOnceAndCountsIt)
     EXPECT_FALSE(s.registry.takeRequest(taken)) << "no request";
     EXPECT_EQ(s.raw.bytes(), idle) << "an empty text 1 leaves the record unchanged";
 
-    s.raw.setRecord(pendingRequest(s.raw.record(), "C:\\files\\a.rdp", "second text"));
+    s.raw.setRecord(pendingRequest(s.raw.record(), "C:\\files\\a.rdp", "second text", 41));
     ASSERT_TRUE(s.registry.takeRequest(taken));
     EXPECT_EQ(taken.text1, QStringLiteral("C:\\files\\a.rdp"));
     EXPECT_EQ(taken.text2, QStringLiteral("second text"));
     EXPECT_TRUE(taken.has(SessionRecord::F_NoShutdown));
 
-    const SessionRecord after = s.raw.record();
-    EXPECT_EQ(after.flags & ~SessionRecord::TakeCountMask, 0u) << "pending and mode flags cleared";
-    EXPECT_EQ(after.takeCount(), 1);
+    SessionRecord after = s.raw.record();
+    EXPECT_EQ(after.flags, 0u) << "pending and mode flags cleared";
+    EXPECT_EQ(after.requestId, 0u);
+    EXPECT_EQ(after.takeOutcome(41), SessionRecord::Outcome::Started);
+    EXPECT_EQ(after.serverProcess, GetCurrentProcessId()) << "the server's fields stay";
     EXPECT_EQ(after.window, 0x99u);
     EXPECT_TRUE(after.text1.isEmpty() && after.text2.isEmpty());
     EXPECT_FALSE(s.registry.takeRequest(taken)) << "taken once";
@@ -113,8 +121,8 @@ TEST(SessionRegistry, ShutdownWaitsForAPendingRequestAndThenStopsTakes)
     EXPECT_FALSE(s.registry.takeRequest(taken)) << "nothing is taken after the announcement";
 }
 
-// A pending flag with an empty text 1 is no request: the take clears it (keeping the take count
-// and the window) and the shutdown is not held back by it.
+// A pending flag with an empty text 1 is no request: the take clears it (keeping the outcomes and
+// the window) and the shutdown is not held back by it.
 TEST(SessionRegistry, PendingFlagWithoutARequestIsClearedAndDoesNotHoldTheShutdown)
 {
     for (bool takeFirst : {true, false}) {
@@ -133,7 +141,7 @@ TEST(SessionRegistry, PendingFlagWithoutARequestIsClearedAndDoesNotHoldTheShutdo
             EXPECT_FALSE(s.registry.takeRequest(taken)) << name << ": nothing to take";
             const SessionRecord cleared = s.raw.record();
             EXPECT_FALSE(cleared.has(SessionRecord::F_NoShutdown)) << name;
-            EXPECT_EQ(cleared.takeCount(), 1) << name;
+            EXPECT_EQ(cleared.outcomes.size(), 1) << name;
             EXPECT_EQ(cleared.window, 0x42u) << name;
         }
         EXPECT_TRUE(s.registry.announceShutdown(&outcome)) << name;
@@ -161,6 +169,7 @@ TEST(SessionRegistry, BadCountWordsAndUnterminatedRecordsAreRefusedWithoutCrashi
 {
     Served s;
     ASSERT_NO_FATAL_FAILURE(s.open());
+    const SessionRecord good = s.raw.record();
     struct Case {
         const char* name;
         void (*poke)(RawSegment&);
@@ -173,6 +182,14 @@ TEST(SessionRegistry, BadCountWordsAndUnterminatedRecordsAreRefusedWithoutCrashi
         {"4100 bytes without a terminator", [](RawSegment& raw) {
              raw.setBytes(QByteArray(SessionSegment::SegmentSize, 'A'));
              raw.setCount(SessionSegment::MaxRecordSize);
+         }},
+        {"a trailer whose count runs past the segment", [](RawSegment& raw) {
+             SessionRecord record;
+             record.addOutcome(1, SessionRecord::Outcome::Started);
+             QByteArray bytes = record.toBytes();
+             bytes[bytes.size() - 12] = '\x7f'; // the count: 127 outcomes, 1 there
+             raw.setBytes(QByteArray(4, '\0') + bytes);
+             raw.setCount(bytes.size());
          }},
     };
     for (const Case& c : cases) {
@@ -187,8 +204,6 @@ TEST(SessionRegistry, BadCountWordsAndUnterminatedRecordsAreRefusedWithoutCrashi
         EXPECT_EQ(s.raw.bytes(), poked) << c.name << ": nothing written";
     }
     // A good record afterwards works again.
-    SessionRecord good;
-    good.flags = SessionRecord::F_OwnRegistry;
     s.raw.setRecord(good);
     EXPECT_TRUE(s.registry.setServerWindow(4));
 }
@@ -236,9 +251,9 @@ TEST(SessionRegistry, HeldLockMakesTheServingSideFailAtOnceAndWorkAgainAfterward
 }
 
 // What the serving side's delivery answers decides what its joiner learns: a started request is
-// counted (the joiner ends), one that waits stays pending untouched, one that cannot start is
-// dropped without counting (the joiner connects on its own); a held lock changes nothing.
-TEST(SessionRegistry, ServeRequestCountsOnlyDeliveredRequests)
+// recorded as started (the joiner ends), one that waits stays pending untouched, one that cannot
+// start is recorded as dropped (the joiner connects on its own); a held lock changes nothing.
+TEST(SessionRegistry, ServeRequestRecordsWhatBecameOfTheRequestItServed)
 {
     using Delivery = SessionRegistry::Delivery;
     using Serve = SessionRegistry::ServeResult;
@@ -248,12 +263,12 @@ TEST(SessionRegistry, ServeRequestCountsOnlyDeliveredRequests)
         bool lockHeld;
         Serve result;
         bool stillPending;
-        int count;
+        SessionRecord::Outcome outcome;
     } cases[] = {
-        {"delivered", Delivery::Delivered, false, Serve::Delivered, false, 1},
-        {"later", Delivery::Later, false, Serve::Later, true, 0},
-        {"failed", Delivery::Failed, false, Serve::NotDelivered, false, 0},
-        {"lock held elsewhere", Delivery::Delivered, true, Serve::Busy, true, 0},
+        {"delivered", Delivery::Delivered, false, Serve::Delivered, false, SessionRecord::Outcome::Started},
+        {"later", Delivery::Later, false, Serve::Later, true, SessionRecord::Outcome::None},
+        {"failed", Delivery::Failed, false, Serve::NotDelivered, false, SessionRecord::Outcome::Dropped},
+        {"lock held elsewhere", Delivery::Delivered, true, Serve::Busy, true, SessionRecord::Outcome::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,7 +276,7 @@ TEST(SessionRegistry, ServeRequestCountsOnlyDeliveredRequests)
         ASSERT_NO_FATAL_FAILURE(s.open());
         ASSERT_TRUE(s.registry.setServerWindow(0x55));
         EXPECT_EQ(s.registry.serveRequest([](const SessionRecord&) { return Delivery::Delivered; }), Serve::NoRequest);
-        s.raw.setRecord(pendingRequest(s.raw.record(), "c.rdp", "two"));
+        s.raw.setRecord(pendingRequest(s.raw.record(), "c.rdp", "two", 77));
         const QByteArray pending = s.raw.bytes();
 
         SessionLock other(sessionLockName(s.key));
@@ -297,7 +312,7 @@ TEST(SessionRegistry, ServeRequestCountsOnlyDeliveredRequests)
             EXPECT_EQ(seen.text1, QStringLiteral("c.rdp"));
             EXPECT_EQ(seen.text2, QStringLiteral("two"));
         }
-        const SessionRecord after = s.raw.record();
+        SessionRecord after = s.raw.record();
         if (c.stillPending) {
             EXPECT_EQ(s.raw.bytes(), pending) << "left as it was";
         } else {
@@ -305,7 +320,8 @@ TEST(SessionRegistry, ServeRequestCountsOnlyDeliveredRequests)
             EXPECT_FALSE(after.has(SessionRecord::F_NoShutdown));
             EXPECT_EQ(after.window, 0x55u);
         }
-        EXPECT_EQ(after.takeCount(), c.count);
+        EXPECT_EQ(after.takeOutcome(77), c.outcome);
+        EXPECT_TRUE(after.outcomes.isEmpty()) << "an outcome for its request only";
     }
 }
 
@@ -394,6 +410,71 @@ TEST(SessionRegistry, ForeignMappingOfTheNameEndsTheRetriesWithAnError)
     EXPECT_EQ(registry.open(key, request, true, window), SessionRegistry::Failed);
     EXPECT_FALSE(registry.isServer());
     EXPECT_EQ(registry.open(key, request, true, window), SessionRegistry::AlreadyOpen);
+}
+
+// A client that crashed leaves its record behind while others hold the segment. The next joiner
+// takes the key over at once (it used to wait its whole delivery time, then connect on its own and
+// keep the stale record alive for the next one); the old server object, should it still run,
+// neither serves that record nor marks it shutting down when it leaves.
+TEST(SessionRegistry, GoneServingWindowIsTakenOverAndTheOldServerLeavesTheRecordAlone)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    TestWindow window;
+    ASSERT_TRUE(s.registry.setServerWindow(window.handle()));
+    const SessionRecord old = s.raw.record();
+    window.destroy();
+
+    SessionRegistry joiner;
+    SessionRegistry::Timing timing;
+    timing.deliveryWaitMs = 3000;
+    timing.pendingWaitMs = 3000;
+    joiner.setTiming(timing);
+    SessionRecord request;
+    request.text1 = QStringLiteral("new.rdp");
+    quintptr published = 0;
+    EXPECT_EQ(joiner.open(s.key, request, true, published), SessionRegistry::Created);
+    EXPECT_TRUE(joiner.isServer());
+    const SessionRecord taken = s.raw.record();
+    EXPECT_EQ(taken.serverProcess, GetCurrentProcessId());
+    EXPECT_NE(taken.serverInstance, old.serverInstance);
+    EXPECT_EQ(taken.window, 0u) << "nothing published yet";
+    EXPECT_EQ(taken.flags, quint32(SessionRecord::F_OwnRegistry));
+    EXPECT_TRUE(taken.text1.isEmpty()) << "its own launch is not a request: it connects";
+
+    SessionRecord served;
+    EXPECT_FALSE(s.registry.takeRequest(served));
+    EXPECT_FALSE(s.registry.isServer());
+    SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Failed;
+    EXPECT_FALSE(s.registry.announceShutdown(&outcome));
+    EXPECT_EQ(outcome, SessionRegistry::Announcement::NotServer);
+    s.registry.detach();
+    EXPECT_FALSE(s.raw.record().has(SessionRecord::F_Shutdown)) << "the old server marked the new one's record";
+
+    s.raw.setRecord(pendingRequest(s.raw.record(), "later.rdp", "", 5));
+    ASSERT_TRUE(joiner.takeRequest(served));
+    EXPECT_EQ(served.text1, QStringLiteral("later.rdp"));
+}
+
+// The user cancelled the hand-over's wait (here before the registry even looked): a gone server
+// does not turn the cancelled launch into a connection of this process's own.
+TEST(SessionRegistry, CancelledJoinerDoesNotTakeAGoneServerOver)
+{
+    Served s;
+    ASSERT_NO_FATAL_FAILURE(s.open());
+    TestWindow window;
+    ASSERT_TRUE(s.registry.setServerWindow(window.handle()));
+    window.destroy();
+    const QByteArray before = s.raw.bytes();
+
+    SessionRegistry joiner;
+    joiner.cancelJoin();
+    SessionRecord request;
+    request.text1 = QStringLiteral("cancelled.rdp");
+    quintptr published = 0;
+    EXPECT_EQ(joiner.open(s.key, request, true, published), SessionRegistry::Failed);
+    EXPECT_FALSE(joiner.isServer());
+    EXPECT_EQ(s.raw.bytes(), before);
 }
 
 TEST(SessionRegistry, DetachThenOpenAgainStartsAfresh)

@@ -5,9 +5,11 @@
 
 #include "ProbeProcess.h"
 #include "RegistryTestSupport.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -49,10 +51,16 @@ QStringList joinArgs(const QString& key, const QString& text1, const QString& te
     return QStringList{QStringLiteral("join"), key, text1, text2} + more;
 }
 
+std::string windowHex(quintptr window)
+{
+    return (QStringLiteral("0x") + QString::number(qulonglong(window), 16)).toStdString();
+}
+
 TEST(SessionRegistryTwoProcesses, ServeThenJoin_RequestArrivesAndJoinerLearnsTheWindow)
 {
     Server server(uniqueKey("serve"));
-    ASSERT_TRUE(server.registry.setServerWindow(0x4321));
+    TestWindow window;
+    ASSERT_TRUE(server.registry.setServerWindow(window.handle()));
 
     ProbeProcess joiner;
     const QString program = QStringLiteral("C:\\Program Files\\App\\app.exe");
@@ -64,14 +72,16 @@ TEST(SessionRegistryTwoProcesses, ServeThenJoin_RequestArrivesAndJoinerLearnsThe
     EXPECT_EQ(taken[0].text1, program);
     EXPECT_EQ(taken[0].text2, folder);
     EXPECT_EQ(joiner.wait(ProbeTimeoutMs), 1u) << joiner.output();
-    EXPECT_NE(joiner.output().find("code 1 window 0x4321"), std::string::npos) << joiner.output();
-    EXPECT_NE(joiner.output().find("Got hwndServer: \"0x4321\""), std::string::npos) << joiner.output();
+    EXPECT_NE(joiner.output().find("code 1 window " + windowHex(window.handle())), std::string::npos) << joiner.output();
+    EXPECT_NE(joiner.output().find("Got hwndServer: \"" + windowHex(window.handle()) + "\""), std::string::npos)
+        << joiner.output();
 }
 
 TEST(SessionRegistryTwoProcesses, AnnounceThenJoin_RefusedAndNothingWritten)
 {
     Server server(uniqueKey("announce"));
-    ASSERT_TRUE(server.registry.setServerWindow(0x10));
+    TestWindow window;
+    ASSERT_TRUE(server.registry.setServerWindow(window.handle()));
     ASSERT_TRUE(server.registry.announceShutdown());
     const QByteArray before = server.raw.bytes();
 
@@ -244,6 +254,154 @@ TEST(SessionRegistryTwoProcesses, ServerLeavingWhileARequestIsPending_JoinerTake
     EXPECT_EQ(joiner.wait(ProbeTimeoutMs), 3u) << joiner.output();
     EXPECT_TRUE(server->raw.record().has(SessionRecord::F_Shutdown));
     EXPECT_TRUE(server->raw.record().text1.isEmpty()) << "taken back by the joiner";
+}
+
+// What each joiner answers is what became of its own request, whatever happened to the others':
+// a joiner whose request was dropped connects on its own even when a later request was started
+// before it looked again (it used to see the take count move and report its lost launch as handed
+// over), a lone dropped request is answered at the joiner's next look (not at its deadline), a
+// slow joiner still learns that its request started after a later one did, and a joiner waiting
+// behind a dropped request writes its own as soon as the slot is free.
+TEST(SessionRegistryTwoProcesses, EachJoinerAnswersByTheOutcomeOfItsOwnRequest)
+{
+    using Delivery = SessionRegistry::Delivery;
+    enum Kind { Start, Written, Waiting, Serve };
+    struct Step {
+        Kind kind;
+        const char* joiner;      // a, b: the probe and its request's text ("a.rdp", "b.rdp")
+        unsigned long pollMs;    // Start: how often it looks at the record
+        Delivery delivery;       // Serve: what the session does with the joiner's request
+    };
+    struct Expected {
+        const char* joiner;
+        DWORD code;
+        const char* says; // a line of its log that tells why
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Expected> expected;
+    };
+    const char* dropped = "Request could not be started by the running instance - connecting separately";
+    const char* taken = "Request taken by the running instance";
+    const Case cases[] = {
+        {"a slow joiner's request is dropped, then another's is started before it looks again",
+         {{Start, "a", 1500}, {Written, "a"}, {Serve, "a", 0, Delivery::Failed}, {Start, "b", 20}, {Written, "b"},
+          {Serve, "b", 0, Delivery::Delivered}},
+         {{"b", 1, taken}, {"a", 3, dropped}}},
+        {"a lone dropped request is answered at the next look",
+         {{Start, "a", 50}, {Written, "a"}, {Serve, "a", 0, Delivery::Failed}},
+         {{"a", 3, dropped}}},
+        {"two joiners in a row, both started; the first looks slowly",
+         {{Start, "a", 1500}, {Written, "a"}, {Serve, "a", 0, Delivery::Delivered}, {Start, "b", 20}, {Written, "b"},
+          {Serve, "b", 0, Delivery::Delivered}},
+         {{"b", 1, taken}, {"a", 1, taken}}},
+        {"a joiner waiting behind a dropped request goes on at once",
+         {{Start, "a", 20}, {Written, "a"}, {Start, "b", 20}, {Waiting, "b"}, {Serve, "a", 0, Delivery::Failed},
+          {Written, "b"}, {Serve, "b", 0, Delivery::Delivered}},
+         {{"a", 3, dropped}, {"b", 1, taken}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server(uniqueKey("outcome"));
+        TestWindow window;
+        ASSERT_TRUE(server.registry.setServerWindow(window.handle()));
+        std::map<std::string, std::unique_ptr<ProbeProcess>> joiners;
+        const auto textOf = [](const char* joiner) { return QString::fromLatin1(joiner) + QStringLiteral(".rdp"); };
+        for (const Step& step : c.steps) {
+            ProbeProcess* probe = joiners.count(step.joiner) ? joiners[step.joiner].get() : nullptr;
+            switch (step.kind) {
+            case Start:
+                joiners[step.joiner].reset(new ProbeProcess);
+                // A delivery time far beyond the probe's wait below: only an answer counts, never
+                // the deadline.
+                ASSERT_TRUE(joiners[step.joiner]->start(joinArgs(
+                    server.key, textOf(step.joiner), QString(),
+                    {QStringLiteral("--poll"), QString::number(step.pollMs), QStringLiteral("--delivery"),
+                     QStringLiteral("120000"), QStringLiteral("--pending"), QStringLiteral("120000")})));
+                break;
+            case Written:
+                ASSERT_TRUE(WaitUntil([&] { return server.raw.record().text1 == textOf(step.joiner); }, ProbeTimeoutMs))
+                    << step.joiner << " never wrote its request\n" << probe->output();
+                break;
+            case Waiting:
+                ASSERT_TRUE(probe->waitForOutput("Waiting until the pending request was taken", ProbeTimeoutMs))
+                    << probe->output();
+                break;
+            case Serve: {
+                QString served;
+                SessionRegistry::ServeResult result = SessionRegistry::ServeResult::Busy;
+                // The serving side does not wait for the lock a looking joiner holds: as the
+                // session window's timer, it tries again.
+                WaitUntil([&] {
+                    result = server.registry.serveRequest([&](const SessionRecord& request) {
+                        served = request.text1;
+                        return step.delivery;
+                    });
+                    return result != SessionRegistry::ServeResult::Busy;
+                }, ProbeTimeoutMs);
+                EXPECT_EQ(served, textOf(step.joiner));
+                EXPECT_EQ(result, step.delivery == Delivery::Delivered ? SessionRegistry::ServeResult::Delivered
+                                                                       : SessionRegistry::ServeResult::NotDelivered);
+                break;
+            }
+            }
+        }
+        for (const Expected& e : c.expected) {
+            ProbeProcess& probe = *joiners[e.joiner];
+            EXPECT_EQ(probe.wait(ProbeTimeoutMs), e.code) << e.joiner << "\n" << probe.output();
+            EXPECT_NE(probe.output().find(e.says), std::string::npos) << e.joiner << "\n" << probe.output();
+        }
+        SessionRecord after = server.raw.record();
+        EXPECT_TRUE(after.outcomes.isEmpty()) << "each joiner took its outcome out of the table";
+        EXPECT_TRUE(after.text1.isEmpty());
+    }
+}
+
+// A serving client that is gone serves nobody: its window no longer exists (the client ended its
+// session but still holds the segment) or its process ended without a word (killed: no shutdown
+// mark), while another process keeps the segment alive. The next client takes the key over at once
+// and serves it (it used to wait its whole delivery time, then connect on its own and leave the
+// stale record for the next one), and a client after that hands its request to the new server.
+TEST(SessionRegistryTwoProcesses, GoneServerIsTakenOverByTheNextClient)
+{
+    for (bool processGone : {false, true}) {
+        SCOPED_TRACE(processGone ? "the serving process was killed" : "the serving window is gone");
+        const QString key = uniqueKey("gone");
+        std::unique_ptr<Server> inProcess;
+        std::unique_ptr<TestWindow> window;
+        ProbeProcess killed;
+        RawSegment keeper(key);
+        if (processGone) {
+            ASSERT_TRUE(killed.start({QStringLiteral("serve-or-join"), key, QStringLiteral("first.rdp"),
+                                      QStringLiteral("--serve"), QStringLiteral("120000")}));
+            ASSERT_TRUE(killed.waitForOutput("serving window", ProbeTimeoutMs)) << killed.output();
+            ASSERT_TRUE(keeper.attach());
+            killed.wait(0); // ends it where it stands
+            ASSERT_NE(keeper.record().window, 0u);
+            EXPECT_FALSE(keeper.record().has(SessionRecord::F_Shutdown));
+        } else {
+            inProcess.reset(new Server(key));
+            window.reset(new TestWindow);
+            ASSERT_TRUE(inProcess->registry.setServerWindow(window->handle()));
+            window->destroy();
+            ASSERT_TRUE(keeper.attach());
+        }
+
+        ProbeProcess next;
+        ASSERT_TRUE(next.start({QStringLiteral("serve-or-join"), key, QStringLiteral("next.rdp"), QStringLiteral("--delivery"),
+                                QStringLiteral("5000"), QStringLiteral("--serve"), QStringLiteral("60000")}));
+        ASSERT_TRUE(next.waitForOutput("code ", ProbeTimeoutMs)) << next.output();
+        EXPECT_NE(next.output().find("code 0 window"), std::string::npos) << "took the key over\n" << next.output();
+        EXPECT_NE(next.output().find("Serving client is gone - taking the registry over"), std::string::npos)
+            << next.output();
+
+        ProbeProcess after;
+        ASSERT_TRUE(after.start(joinArgs(key, QStringLiteral("after.rdp"), QString())));
+        EXPECT_EQ(after.wait(ProbeTimeoutMs), 1u) << after.output();
+        EXPECT_NE(next.output().find("took after.rdp"), std::string::npos) << next.output();
+        EXPECT_EQ(next.wait(ProbeTimeoutMs), 0u) << next.output();
+    }
 }
 
 TEST(SessionRegistryTwoProcesses, AbandonedLockDoesNotBlockTheServer)

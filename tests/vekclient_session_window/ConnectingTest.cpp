@@ -1,8 +1,9 @@
 // Connecting, timers and full screen with real windows: the one-pixel hiding region and when it
 // goes, the size limits, maximizing into the control's full screen, Cancel in the connecting
 // dialog, and launch requests of other client instances (TS program with a blank in its path; a
-// request parked while the window hides for quitting reaches the plug-in once the quit is refused;
-// a request is confirmed to its client only once the session is up and started it).
+// request parked while the window hides for quitting reaches the plug-in once the quit is refused,
+// and one that goes away instead lets the quit go on; a request is confirmed to its client only
+// once the session is up and started it; a session that reverted to the own mode drops TS requests).
 #include "SessionHarness.h"
 
 #include "MessagePump.h"
@@ -152,13 +153,12 @@ TEST(SessionWindowConnecting, CancelInTheConnectingDialogEndsTheSessionWithinIts
 class Joiner {
 public:
     Joiner(const QString& key, const SessionRecord& request, unsigned long deliveryWaitMs = 8000) {
-        m_thread = std::thread([this, key, request, deliveryWaitMs] {
-            SessionRegistry other;
-            SessionRegistry::Timing timing;
-            timing.deliveryWaitMs = deliveryWaitMs;
-            other.setTiming(timing);
+        SessionRegistry::Timing timing;
+        timing.deliveryWaitMs = deliveryWaitMs;
+        m_registry.setTiming(timing);
+        m_thread = std::thread([this, key, request] {
             quintptr window = 0;
-            m_result = other.open(key, request, request.text2.isEmpty(), window);
+            m_result = m_registry.open(key, request, request.text2.isEmpty(), window);
             m_window = window;
             m_done = true;
         });
@@ -167,8 +167,11 @@ public:
     bool done() const { return m_done; }
     int result() const { return m_result; }
     quintptr window() const { return m_window; }
+    // The user cancels the hand-over's wait.
+    void cancel() { m_registry.cancelJoin(); }
 
 private:
+    SessionRegistry m_registry;
     std::thread m_thread;
     std::atomic<bool> m_done{false};
     std::atomic<int> m_result{-1};
@@ -359,8 +362,8 @@ TEST(SessionWindowConnecting, LaunchRequestIsConfirmedOnlyOnceTheSessionStartedI
         EXPECT_FALSE(startedWhileConnecting);
         EXPECT_EQ(startedIt(), c.started) << h.standIn.Text();
         EXPECT_EQ(result, c.started ? SessionRegistry::Joined : SessionRegistry::Failed);
-        // Confirmed by the count; a request that could not start is gone, uncounted.
-        EXPECT_EQ(after.takeCount(), c.started ? 1 : 0);
+        // Answered by its outcome, which the joiner read; a request that could not start is gone.
+        EXPECT_TRUE(after.outcomes.isEmpty());
         EXPECT_TRUE(after.text1.isEmpty());
         EXPECT_FALSE(after.has(SessionRecord::F_NoShutdown));
         if (own && !c.ringTakesIt) EXPECT_EQ(h.notified.count(request.text1), 1) << "tried once, then dropped";
@@ -431,6 +434,168 @@ TEST(SessionWindowConnecting, ParkedRequestKeepsTheSessionOpenForLaterHandOvers)
     EXPECT_EQ(secondResult, SessionRegistry::Joined) << h.log().join('\n').toStdString();
     EXPECT_EQ(h.notified, QStringList({first, second}));
     EXPECT_EQ(lastAnswer, 0) << "with nothing waiting the session may end";
+}
+
+// The plug-in's side of the quit question, as it subclasses the session window: its idle timer
+// (id 443322 on this window) makes it ask "VEKAPPQUITOK" when nothing remote is left, and an
+// answer 3 (stay) makes it wait for the next remote window before it asks again.
+class IdleCheckStandIn {
+public:
+    explicit IdleCheckStandIn(HWND window) : m_window(window) {
+        s_current = this;
+        m_previous = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&IdleCheckStandIn::Proc)));
+    }
+    ~IdleCheckStandIn() {
+        SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previous));
+        s_current = nullptr;
+    }
+    int asked = 0;
+    LRESULT answer = -1;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        IdleCheckStandIn* self = s_current;
+        if (message == WM_TIMER && wParam == 443322) {
+            ++self->asked;
+            self->answer = askQuitOk(window);
+        }
+        return CallWindowProcW(self->m_previous, window, message, wParam, lParam);
+    }
+    static IdleCheckStandIn* s_current;
+    HWND m_window;
+    WNDPROC m_previous = nullptr;
+};
+IdleCheckStandIn* IdleCheckStandIn::s_current = nullptr;
+
+// One tick of the launch timer, when the test says (its own period is too long to come).
+void launchTick(CMainWindow& w) { SendMessageW(w.m_hWnd, WM_TIMER, CMainWindow::kLaunchTimer, 0); }
+
+// The quit question was answered "stay" because another client's request was pending. When that
+// request then goes away without reaching the plug-in (its client cancelled, or the plug-in's
+// ring refused it), nothing remote will ever appear: the session must let the plug-in ask
+// again, and the question then ends it, as it would have without the request. (It used to stay
+// connected, hidden and without windows.) A request that reaches the plug-in keeps the session.
+TEST(SessionWindowConnecting, RequestTheSessionStayedForThatGoesAwayLetsTheQuitGoOn) {
+    enum class Fate { Delivered, CancelledBeforeTheTick, CancelledWhileParked, RingRefuses };
+    struct Case {
+        const char* name;
+        Fate fate;
+        int joinResult;
+    };
+    const Case cases[] = {
+        {"it reaches the plug-in", Fate::Delivered, SessionRegistry::Joined},
+        {"its client cancels before the timer reads it", Fate::CancelledBeforeTheTick, SessionRegistry::Failed},
+        {"its client cancels while it is parked", Fate::CancelledWhileParked, SessionRegistry::Failed},
+        {"the plug-in's ring refuses it", Fate::RingRefuses, SessionRegistry::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness h(L"window-stayed");
+        const QString key = uniqueKey("stayed");
+        quintptr none = 0;
+        ASSERT_EQ(h.registry.open(key, SessionRecord(), true, none), SessionRegistry::Created);
+        h.standIn.SetEvents({"connect Connecting", "close Disconnected 1"});
+        h.notifyResult = c.fate != Fate::RingRefuses;
+        h.mode = [](CMainWindow& w) {
+            w.m_ownSeamless = true;
+            w.registerPluginMessages();
+            w.m_launchPeriodMs = 600000; // the test ticks
+        };
+        const QString path = QStringLiteral("C:\\Users\\a\\stayed.rdp");
+        LRESULT firstAnswer = -1;
+        bool pending = false, parked = true, ended = false;
+        int asked = -1, result = -1;
+        LRESULT secondAnswer = -1;
+        SessionRecord after;
+        h.step([&](CMainWindow& w) {
+            SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPCONNECTED"), 0, 0);
+            SessionRecord request;
+            request.text1 = path;
+            Joiner joiner(key, request, 60000);
+            RawSegment raw(key);
+            pending = raw.attach() && PumpUntil([&] { return raw.record().hasPendingRequest(); }, 5000);
+            IdleCheckStandIn plugin(w.m_hWnd);
+            firstAnswer = askQuitOk(w.m_hWnd);
+            if (c.fate == Fate::CancelledBeforeTheTick) {
+                joiner.cancel();
+                PumpUntil([&] { return joiner.done(); }, 10000);
+            } else {
+                launchTick(w);
+                parked = w.m_parkedRequest == path;
+                if (c.fate == Fate::CancelledWhileParked) {
+                    joiner.cancel();
+                    PumpUntil([&] { return joiner.done(); }, 10000);
+                }
+            }
+            launchTick(w);
+            ended = PumpUntil([&] { return joiner.done() && (c.fate == Fate::Delivered || plugin.asked > 0); }, 10000);
+            PumpMessages(); // the tick posts the idle check: a second question would come now
+            asked = plugin.asked;
+            secondAnswer = plugin.answer;
+            result = joiner.result();
+            after = raw.record();
+            PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
+        });
+        ASSERT_TRUE(h.run()) << h.standIn.Text();
+        ASSERT_TRUE(pending);
+        EXPECT_EQ(firstAnswer, 3) << "the session stays for the pending request";
+        EXPECT_TRUE(parked) << "the tick after the question parks the request";
+        EXPECT_TRUE(ended) << h.log().join('\n').toStdString();
+        EXPECT_EQ(result, c.joinResult);
+        if (c.fate == Fate::Delivered) {
+            EXPECT_EQ(h.notified, QStringList{path});
+            EXPECT_EQ(asked, 0) << "the session goes on for the program it started";
+            EXPECT_FALSE(after.has(SessionRecord::F_Shutdown));
+        } else {
+            EXPECT_EQ(asked, 1) << "the plug-in was not asked again";
+            EXPECT_EQ(secondAnswer, 0) << "with nothing waiting the session may end";
+            EXPECT_TRUE(after.has(SessionRecord::F_Shutdown));
+            EXPECT_FALSE(h.window().m_parkedPending);
+            EXPECT_TRUE(h.window().m_parkedRequest.isEmpty());
+        }
+    }
+}
+
+// The control turned out to have no remote-program interface: the session reverted from TS
+// RemoteApp to the own mode in this process and still serves the TS key. A TS client's request (a
+// command line) must not be handed to the plug-in, which would take it for a connection file and
+// lose the launch: it is dropped, and its client learns so at once and connects on its own.
+TEST(SessionWindowConnecting, SessionRevertedToTheOwnModeDropsTsRequests) {
+    SessionHarness h(L"window-reverted");
+    GovaConfig::Items joining;
+    joining.setValue("_connection type", 0, "1");
+    joining.setValue("full address", 0, "127.0.0.1:3391");
+    joining.setValue("username", 0, "reverted");
+    const QString key = sessionKeyOf(joining, false);
+    quintptr none = 0;
+    ASSERT_EQ(h.registry.open(key, SessionRecord(), false, none), SessionRegistry::Created);
+    h.standIn.SetEvents({"connect Connecting", "connect Connected", "close Disconnected 1"});
+    h.standIn.SetFaults(L"fail=get_IsRemoteProgramClientInstalled");
+    h.mode = [](CMainWindow& w) {
+        w.m_tsRemoteApp = true;
+        w.m_launchPeriodMs = 100;
+    };
+    h.apply = [](CMainWindow& w) { w.ApplyControlSettings(); };
+    bool reverted = false, ended = false;
+    int result = -1;
+    h.step([&](CMainWindow& w) {
+        reverted = w.m_ownSeamless && !w.m_tsRemoteApp;
+        SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPCONNECTED"), 0, 0);
+        SessionRecord request;
+        request.text1 = QStringLiteral("C:\\Apps\\second.exe /x");
+        request.text2 = QStringLiteral("C:\\Work");
+        Joiner joiner(key, request, 60000);
+        ended = PumpUntil([&] { return joiner.done(); }, 20000);
+        result = joiner.result();
+        PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(h.run()) << h.standIn.Text();
+    ASSERT_TRUE(reverted) << h.standIn.Text();
+    EXPECT_TRUE(ended) << "the joiner waited for its deadline";
+    EXPECT_EQ(result, SessionRegistry::Failed);
+    EXPECT_TRUE(h.notified.isEmpty()) << h.notified.join(' ').toStdString();
+    EXPECT_GE(h.find("RemoteAppHost", "\"Request of the other mode - dropped\""), 0);
 }
 
 } // namespace

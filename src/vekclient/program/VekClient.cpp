@@ -162,6 +162,9 @@ int VekClient::run(QApplication* app)
         results.tryingTsRemoteApp = window.NeedsRemoteAppFallback();
         qDebug() << LogMain << results.lastDisconnectReason << results.disconnectText << results.remoteAppErrorText;
 
+        // The session is over: a launch made while a box below waits for the user must not wait
+        // for this process to take it.
+        registry.detach();
         reportAfterSession(decideAfterSession(mode.mode, results));
     } else if (n == int(HandOverAnswer::HandedOver)) {
         // The serving client's plug-in reads the copy later, and that client removes it then.

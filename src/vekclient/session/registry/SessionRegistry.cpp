@@ -5,6 +5,8 @@
 #include "session/registry/SessionLock.h"
 #include "session/registry/SessionSegment.h"
 
+#include <QRandomGenerator>
+
 #include <windows.h>
 
 namespace {
@@ -25,6 +27,44 @@ private:
 QString windowText(quintptr window)
 {
     return QStringLiteral("0x") + QString::number(qulonglong(window), 16);
+}
+
+// Request and server instance ids: random, so that no two clients pick the same one by chance of
+// their start, and never 0 (no id).
+quint32 newId()
+{
+    quint32 id = 0;
+    while (id == 0)
+        id = QRandomGenerator::system()->generate();
+    return id;
+}
+
+bool processIsGone(quint32 processId)
+{
+    if (processId == 0)
+        return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (!process)
+        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process; denied means it runs
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// The serving process crashed, was killed, or its session window is gone (a window handle of
+// another process now means the old one is gone too): nobody takes requests from this record.
+bool serverIsGone(const SessionRecord& record)
+{
+    if (processIsGone(record.serverProcess))
+        return true;
+    if (!record.window)
+        return false;
+    const HWND window = reinterpret_cast<HWND>(record.window);
+    if (!IsWindow(window))
+        return true;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    return record.serverProcess != 0 && owner != record.serverProcess;
 }
 
 } // namespace
@@ -136,6 +176,7 @@ int SessionRegistry::open(const QString& key, const SessionRecord& request, bool
         return Failed;
     if (segment_)
         return AlreadyOpen;
+    const quintptr publish = window;
     // Kept in every case from here on, so that a later open answers AlreadyOpen.
     segment_.reset(new SessionSegment(key));
     lock_.reset(new SessionLock(sessionLockName(key)));
@@ -153,9 +194,12 @@ int SessionRegistry::open(const QString& key, const SessionRecord& request, bool
         case SessionSegment::CreateResult::Created: {
             SessionRecord initial;
             initial.flags = ownMode ? SessionRecord::F_OwnRegistry : SessionRecord::F_TSRegistry;
-            initial.window = window;
+            initial.window = publish;
+            initial.serverProcess = GetCurrentProcessId();
+            initial.serverInstance = newId();
             if (!writeRecord(initial))
                 return Failed;
+            instance_ = initial.serverInstance;
             isServer_ = true;
             qDebug() << LogRemoteAppHost << "Created session registry" << key;
             return Created;
@@ -172,17 +216,17 @@ int SessionRegistry::open(const QString& key, const SessionRecord& request, bool
         qDebug() << LogRemoteAppHost << "Could not create shared memory";
         return Failed;
     }
-    return join(request, window);
+    return join(request, publish, window);
 }
 
-int SessionRegistry::join(const SessionRecord& request, quintptr& window)
+int SessionRegistry::join(const SessionRecord& request, quintptr publish, quintptr& window)
 {
     if (request.text1.isEmpty() || !request.textsAreWritable()) {
         qDebug() << LogRemoteAppHost << "Request cannot be handed over (empty or holds a NUL)";
         return Failed;
     }
+    const quint32 id = newId();
     // 1. Wait until no other joiner's request is pending, then write ours.
-    SessionRecord written;
     const Deadline pendingDeadline(timing_.pendingWaitMs);
     bool waitLogged = false;
     for (;;) {
@@ -191,6 +235,9 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
             if (!locked)
                 return Failed;
             const SessionRecord& current = locked.record;
+            // A user who cancelled the wait gets no connection from a take-over either.
+            if (serverIsGone(current))
+                return joinCancelled_ ? int(Failed) : takeOver(locked, publish);
             if (current.has(SessionRecord::F_Shutdown)) {
                 qDebug() << LogRemoteAppHost << "start not possible - F_Shutdown set";
                 return Failed;
@@ -198,12 +245,13 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
             if (!current.hasPendingRequest()) {
                 if (current.hasStaleNoShutdown())
                     qDebug() << LogRemoteAppHost << "Pending flag without a request - not waiting for it";
-                written = request;
-                written.flags = (request.flags & ~(SessionRecord::TakeCountMask | SessionRecord::F_Shutdown))
-                              | SessionRecord::F_NoShutdown;
-                written.setTakeCount(current.takeCount());
-                written.window = current.window;
-                if (written.toBytes().size() > SessionSegment::MaxRecordSize) {
+                // The server's fields and the other joiners' outcomes stay as they are.
+                SessionRecord written = current;
+                written.flags = (request.flags & ~quint32(SessionRecord::F_Shutdown)) | SessionRecord::F_NoShutdown;
+                written.text1 = request.text1;
+                written.text2 = request.text2;
+                written.requestId = id;
+                if (written.sizeWithFullTable() > SessionSegment::MaxRecordSize) {
                     qDebug() << LogRemoteAppHost << "Request too long to hand over";
                     return Failed;
                 }
@@ -226,14 +274,14 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
         Sleep(timing_.pollMs);
     }
 
-    // 2. Wait until the server took it; otherwise take it back, since this process then connects
-    //    on its own and the launch must not happen twice.
+    // 2. Wait for this request's own outcome. A request not yet served is taken back when the wait
+    //    ends, since this process then connects on its own and the launch must not happen twice.
     const Deadline deliveryDeadline(timing_.deliveryWaitMs);
     for (;;) {
         Sleep(timing_.pollMs);
         LockedRecord locked(*this);
         const bool timedOut = deliveryDeadline.passed() || joinCancelled_;
-        const SessionRecord& current = locked.record;
+        SessionRecord& current = locked.record;
         if (!locked) {
             if (timedOut) {
                 qDebug() << LogRemoteAppHost << "Request state unreadable - connecting separately";
@@ -241,22 +289,55 @@ int SessionRegistry::join(const SessionRecord& request, quintptr& window)
             }
             continue;
         }
-        if (current.takeCount() != written.takeCount()) {
-            qDebug() << LogRemoteAppHost << "Request taken by the running instance";
-            return Joined;
-        }
-        if (current.has(SessionRecord::F_Shutdown) || timedOut) {
-            if (current.has(SessionRecord::F_NoShutdown) && current.text1 == written.text1
-                && current.text2 == written.text2) {
-                SessionRecord withdrawn;
-                withdrawn.flags = current.flags & ~SessionRecord::F_NoShutdown;
-                withdrawn.window = current.window;
-                locked.write(withdrawn);
+        const SessionRecord::Outcome outcome = current.takeOutcome(id);
+        if (outcome != SessionRecord::Outcome::None) {
+            // Read: its place in the table is free for later requests.
+            locked.write(current);
+            if (outcome == SessionRecord::Outcome::Started) {
+                qDebug() << LogRemoteAppHost << "Request taken by the running instance";
+                return Joined;
             }
+            qDebug() << LogRemoteAppHost << "Request could not be started by the running instance - connecting separately";
+            return Failed;
+        }
+        if (current.requestId != id || !current.hasPendingRequest()) {
+            // Taken off the record with no outcome of its own: whatever happened to it, it did not
+            // start there.
+            qDebug() << LogRemoteAppHost << "Request left the record without an outcome - connecting separately";
+            return Failed;
+        }
+        if (timedOut || (current.has(SessionRecord::F_Shutdown) && !serverIsGone(current))) {
+            current.clearRequest();
+            locked.write(current);
             qDebug() << LogRemoteAppHost << "Request was not taken - connecting separately";
             return Failed;
         }
+        if (serverIsGone(current))
+            return takeOver(locked, publish);
     }
+}
+
+int SessionRegistry::takeOver(LockedRecord& locked, quintptr publish)
+{
+    qDebug() << LogRemoteAppHost << "Serving client is gone - taking the registry over";
+    // Outcomes stay: a joiner of the gone server may not have read its own yet. A request pending
+    // there has no server; its joiner finds it gone without an outcome and connects on its own.
+    SessionRecord own = locked.record;
+    own.clearRequest();
+    own.flags = ownMode_ ? SessionRecord::F_OwnRegistry : SessionRecord::F_TSRegistry;
+    own.window = publish;
+    own.serverProcess = GetCurrentProcessId();
+    own.serverInstance = newId();
+    if (!locked.write(own))
+        return Failed;
+    instance_ = own.serverInstance;
+    isServer_ = true;
+    return Created;
+}
+
+bool SessionRegistry::ownsRecord(const SessionRecord& record) const
+{
+    return record.serverProcess == GetCurrentProcessId() && record.serverInstance == instance_;
 }
 
 bool SessionRegistry::setServerWindow(quintptr window)
@@ -270,9 +351,20 @@ bool SessionRegistry::setServerWindow(quintptr window)
             qDebug() << LogRemoteAppHost << "Registry busy - server window not yet published";
         return false;
     }
+    if (!stillServing(locked.record))
+        return false;
     qDebug() << LogRemoteAppHost << "Set server window" << windowText(window);
     locked.record.window = window;
     return locked.write(locked.record);
+}
+
+bool SessionRegistry::stillServing(const SessionRecord& record)
+{
+    if (ownsRecord(record))
+        return true;
+    qDebug() << LogRemoteAppHost << "The registry was taken over by another client";
+    isServer_ = false;
+    return false;
 }
 
 SessionRegistry::ServeResult SessionRegistry::serveRequest(const std::function<Delivery(const SessionRecord&)>& deliver)
@@ -285,9 +377,11 @@ SessionRegistry::ServeResult SessionRegistry::serveRequest(const std::function<D
     LockedRecord locked(*this, 0);
     if (!locked)
         return locked.busy() ? ServeResult::Busy : ServeResult::Failed;
+    if (!stillServing(locked.record))
+        return ServeResult::Failed;
     if (locked.record.hasStaleNoShutdown()) {
         qDebug() << LogRemoteAppHost << "Clearing a pending flag without a request";
-        locked.record.flags &= ~quint32(SessionRecord::F_NoShutdown);
+        locked.record.clearRequest();
         locked.write(locked.record);
         return ServeResult::NoRequest;
     }
@@ -296,18 +390,20 @@ SessionRegistry::ServeResult SessionRegistry::serveRequest(const std::function<D
     const Delivery delivery = deliver(locked.record);
     if (delivery == Delivery::Later)
         return ServeResult::Later;
-    SessionRecord cleared;
-    cleared.window = locked.record.window;
-    // Only a started request moves the count: a joiner whose request was dropped sees its
-    // request gone with the count unchanged, and connects on its own.
-    cleared.setTakeCount(quint16(locked.record.takeCount() + (delivery == Delivery::Delivered ? 1 : 0)));
+    SessionRecord cleared = locked.record;
+    const quint32 served = cleared.requestId;
+    cleared.clearRequest();
+    cleared.flags = 0;
+    // Its joiner reads this outcome, and only its own: another joiner's never answers for it.
+    cleared.addOutcome(served, delivery == Delivery::Delivered ? SessionRecord::Outcome::Started
+                                                               : SessionRecord::Outcome::Dropped);
     if (delivery == Delivery::Failed) {
         qDebug() << LogRemoteAppHost << "Request could not be started - dropped";
         locked.write(cleared);
         return ServeResult::NotDelivered;
     }
     if (!locked.write(cleared)) {
-        // Started but not counted: the joiner would connect as well and start it twice. The
+        // Started but not confirmed: the joiner would connect as well and start it twice. The
         // record is in memory this process mapped, so this only fails for a damaged segment.
         qDebug() << LogRemoteAppHost << "Request started but could not be marked as taken";
         return ServeResult::Failed;
@@ -333,7 +429,9 @@ bool SessionRegistry::announceShutdown(Announcement* outcome)
             result = Announcement::NotServer;
         } else if (guard) {
             LockedRecord locked(*this, 0);
-            if (locked && locked.record.hasPendingRequest()) {
+            if (locked && !stillServing(locked.record)) {
+                result = Announcement::NotServer;
+            } else if (locked && locked.record.hasPendingRequest()) {
                 qDebug() << LogRemoteAppHost << "Could not announce shutdown - F_NoShutdown set";
                 result = Announcement::RequestPending;
             } else if (locked) {
@@ -365,6 +463,9 @@ void SessionRegistry::markShutdownOnLeaving()
         qDebug() << LogRemoteAppHost << "Could not mark the shutdown on leaving";
         return;
     }
+    // A client that took the key over serves it now: its record is not this one's to mark.
+    if (!stillServing(locked.record))
+        return;
     // A request still pending now is taken back by its joiner, which connects on its own.
     qDebug() << LogRemoteAppHost << "Announcing shutdown on leaving";
     locked.record.flags |= SessionRecord::F_Shutdown;
@@ -383,6 +484,7 @@ bool SessionRegistry::detach()
     segment_.reset();
     lock_.reset();
     isServer_ = false;
+    instance_ = 0;
     shuttingDown_ = false;
     return true;
 }

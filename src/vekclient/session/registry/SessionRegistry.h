@@ -3,10 +3,16 @@
 // segment and serves; later processes hand their launch request to it and end. The serving process
 // polls for requests (takeRequest) and announces its shutdown, after which nothing is handed over.
 //
-// A joining process reports success only once the serving process has taken its request: a
-// request that the server never takes (it went away, or stopped polling) is taken back and the
-// joiner connects on its own, so no launch is lost. Only one request is pending at a time; a
-// second joiner waits until the first one was taken.
+// A joining process reports success only once the serving process has started its own request:
+// each request carries an id its joiner picked, and the serving process notes in the record what
+// became of the request it served (started or dropped). A joiner goes by its own outcome only; a
+// request that left the record without one (taken back, or the record taken over) counts as not
+// handed over. A request that the server never takes (it stopped polling) is taken back at the
+// joiner's deadline, so no launch is lost and none starts twice. Only one request is pending at a
+// time; a second joiner waits until the first one left the record.
+//
+// A serving process that is gone (its process ended, or its published window no longer exists)
+// serves nobody, whatever its record says: the next joiner takes the key over and serves it.
 #include "session/registry/SessionRecord.h"
 
 #include <QMutex>
@@ -32,12 +38,12 @@ public:
     enum class Delivery {
         Delivered, // the program was started or handed to the plug-in
         Later,     // the session cannot start it yet: the request stays pending
-        Failed,    // it could not be started: the request is dropped, uncounted
+        Failed,    // it could not be started: the request is dropped
     };
     enum class ServeResult {
-        Delivered,    // started, taken and counted: its joiner ends
+        Delivered,    // started and taken: its joiner ends
         Later,        // still pending
-        NotDelivered, // dropped without counting: its joiner connects on its own
+        NotDelivered, // dropped: its joiner connects on its own
         NoRequest,
         Busy,         // another process or thread holds a lock: try again at the next poll
         Failed,       // not the server, shutting down, or the record unreadable
@@ -64,15 +70,19 @@ public:
     // detach) run on the session window's thread: they never wait for a lock. A lock held
     // elsewhere makes them fail at once, and the window tries again at its next tick.
     bool setServerWindow(quintptr window);
-    // Hands the pending request to deliver and counts it as taken only when deliver answers
-    // Delivered. deliver runs with the shared lock held, so a joiner cannot take its request back
-    // between the start and the count that confirms it; it must not call this registry.
+    // Hands the pending request to deliver and records its outcome for its joiner: started when
+    // deliver answers Delivered, dropped when it answers Failed. deliver runs with the shared lock
+    // held, so a joiner cannot take its request back between the start and the outcome that
+    // confirms it; it must not call this registry.
     ServeResult serveRequest(const std::function<Delivery(const SessionRecord&)>& deliver);
     // serveRequest whose delivery is the copy into request.
     bool takeRequest(SessionRecord& request);
     // outcome (optional) tells a pending request apart from "not the server" and from failures.
     bool announceShutdown(Announcement* outcome = nullptr);
     bool isServer() const { return isServer_.load(); }
+    // The mode of the key this object opened: requests in its segment have that mode's form (a
+    // connection file in the own mode, a command line in TS RemoteApp).
+    bool ownModeKey() const { return ownMode_; }
     // Ends the waits of an open that is handing a request over, from any thread: a request not yet
     // taken is taken back and open answers Failed; one already taken still answers Joined.
     void cancelJoin() { joinCancelled_ = true; }
@@ -86,7 +96,13 @@ private:
     class ObjectLock;
     class LockedRecord;
 
-    int join(const SessionRecord& request, quintptr& window);
+    int join(const SessionRecord& request, quintptr publish, quintptr& window);
+    // Makes the record this process's own (the caller found its server gone): answers Created.
+    int takeOver(LockedRecord& locked, quintptr publish);
+    // The record names this object as its server (not a successor that took the key over).
+    bool ownsRecord(const SessionRecord& record) const;
+    // ownsRecord; when another client took the key over, this object stops serving it.
+    bool stillServing(const SessionRecord& record);
     // Both with the shared lock held (LockedRecord).
     bool readRecord(SessionRecord& record);
     bool writeRecord(const SessionRecord& record);
@@ -97,6 +113,7 @@ private:
     std::unique_ptr<SessionSegment> segment_;
     std::unique_ptr<SessionLock> lock_;
     std::atomic<bool> isServer_{false};
+    quint32 instance_ = 0; // the server instance id this object wrote into the record
     std::atomic<bool> joinCancelled_{false};
     bool shuttingDown_ = false;
     bool ownMode_ = false;

@@ -42,6 +42,9 @@ public:
     static constexpr UINT_PTR kShellTimer = 2;
     static constexpr UINT_PTR kCancelTimer = 3;
     static constexpr UINT kCancelPeriodMs = 100;
+    // The plug-in's idle timer on this window: when it fires, the plug-in looks whether anything
+    // remote is left and, with nothing, asks the quit question ("VEKAPPQUITOK").
+    static constexpr UINT_PTR kPluginIdleTimer = 443322;
     static constexpr int kPreviewWidth = 480, kPreviewHeight = 196;
     static constexpr int kDetailsWidth = 800, kDetailsHeight = 600;
     // Posted by every path that ends the session; handled from the message loop.
@@ -207,6 +210,7 @@ private:
     void requestClose();
     void launchTimerTick();
     void serveLaunchRequests();
+    void askQuitAgain();
     SessionRegistry::Delivery deliverLaunchRequest(const SessionRecord& request);
     // False when the control has no remote-program interface or refused the start.
     bool startProgram(const QString& program, const QString& arguments, const QString& workingDirectory);

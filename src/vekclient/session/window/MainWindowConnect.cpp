@@ -309,11 +309,13 @@ void CMainWindow::serveLaunchRequests() {
         m_registry.serveRequest([this](const SessionRecord& request) { return deliverLaunchRequest(request); });
     switch (result) {
     case SessionRegistry::ServeResult::NoRequest:
-        if (!m_parkedRequest.isEmpty()) {
-            // Its client gave up waiting and connects on its own.
+        if (m_parkedPending) {
+            // Its client gave up waiting (or cancelled) and connects on its own.
+            qDebug() << LogRemoteAppHost << "Request the session stayed for was taken back by its client";
+            askQuitAgain();
+        } else if (!m_parkedRequest.isEmpty()) {
             qDebug() << LogRemoteAppHost << "Parked request was taken back by its client";
             m_parkedRequest.clear();
-            m_parkedPending = false;
         }
         break;
     case SessionRegistry::ServeResult::Delivered:
@@ -327,8 +329,27 @@ void CMainWindow::serveLaunchRequests() {
     }
 }
 
+// The plug-in was told to keep the session for a request that then went away undelivered: it
+// would wait for a remote window that never comes, in a hidden session that nothing ends. Its idle
+// check (the timer it arms on this window) runs now, and with nothing left the quit question goes
+// on as it would have without the request.
+void CMainWindow::askQuitAgain() {
+    m_parkedPending = false;
+    m_parkedRequest.clear();
+    qDebug() << LogRemoteAppHost << "Asking the plug-in again whether the session may end";
+    PostMessageW(m_hWnd, WM_TIMER, kPluginIdleTimer, 0);
+}
+
 SessionRegistry::Delivery CMainWindow::deliverLaunchRequest(const SessionRecord& request) {
     using Delivery = SessionRegistry::Delivery;
+    // A request has the form of the registry's mode. A session that reverted from TS RemoteApp to
+    // the own mode still serves the TS key: a TS command line handed to its plug-in would be taken
+    // for a file and lost, so it is dropped and its client connects on its own.
+    if (m_ownSeamless != m_registry.ownModeKey()) {
+        qDebug() << LogRemoteAppHost << "Request of the other mode - dropped";
+        if (m_parkedPending) askQuitAgain();
+        return Delivery::Failed;
+    }
     const bool wasHidden = m_hiddenForQuit;
     m_hiddenForQuit = false;
     // The plug-in may be on its way out while the window hides for quitting: such a request waits
@@ -353,10 +374,13 @@ SessionRegistry::Delivery CMainWindow::deliverLaunchRequest(const SessionRecord&
         return Delivery::Later;
     }
     if (!m_parkedRequest.isEmpty()) qDebug() << LogRemoteAppHost << "Passing parked request on";
+    const bool keptSession = m_parkedPending;
     m_parkedPending = false;
     m_parkedRequest.clear();
     const bool written = m_services.notifyClientPlugin && m_services.notifyClientPlugin(request.text1);
-    return written ? Delivery::Delivered : Delivery::Failed;
+    if (written) return Delivery::Delivered;
+    if (keptSession) askQuitAgain();
+    return Delivery::Failed;
 }
 
 LRESULT CMainWindow::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL&) {
