@@ -12,14 +12,18 @@ connects through the stand-in control to the stand-in server, whatever server it
   <case>             the fallback run starts the signed program; the replacing program never starts
   <case>-server      every server the control is asked for is the signed file's, never the
                      replacing file's
+  <case>-named       the fallback run's file is the user's file (the copy it connects from comes
+                     only with "/retry:"), and the recent item it records after logon names the
+                     user's file
   <case>-public      "public": the fallback run was started with /public and /readonly, and the
                      control is given public mode (PublicMode on, the persistent bitmap cache off);
                      "plain": without them, no public mode and the bitmap cache on
   <case>-end         closing the program ends the session, the fallback run and the server
   <case>-copies      no copy of a connection file is left in the client's temporary folder
 
-The cases: "plain" ("vekclient.exe app.rdp") and "public" ("vekclient.exe app.rdp /public
-/readonly"), each with a server of its own.
+The cases: "plain" ("vekclient.exe app.rdp"), "public" ("vekclient.exe app.rdp /public
+/readonly") and "dialog" ("vekclient.exe /edit app.rdp": Enter in the logon dialog presses
+Connect, which connects from the dialog's temporary copy), each with a server of its own.
 
 usage: e2e_client_fallback_copy.py --bin DIR --driver DIR --artifacts DIR [--screenshots DIR]
 """
@@ -43,12 +47,14 @@ EXIT_S = 60
 class FallbackCopyScenario(e2e_client.ClientScenario):
     def start(self):
         bed = self.bed
-        self.prepare_machines()
+        self.prepare_machines("VekDesktopProbe.exe")
         # Automatic mode: TS RemoteApp first, the own mode as its fallback.
         bed.client.reg_add(e2e_client.CLIENT_SETTINGS_KEY, "SeamlessMode", 0, "REG_DWORD")
         prefix_users = os.path.join(bed.client.prefix, "drive_c", "users", "*")
         self.temp_globs = [os.path.join(prefix_users, "Temp"), os.path.join(prefix_users, "AppData", "Local", "Temp")]
         self.temp_before = set(self.temp_files())
+        # The logon dialog of the dialog case is driven through the desktop probe.
+        self.start_probe()
 
     # -- what the client machine and the stand-in control show
 
@@ -66,6 +72,28 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
         return [cmdline for _, cmdline in self.bed.prefix_processes()
                 if "vekclient.exe" in cmdline.lower() and "VekDesktopProbe" not in cmdline]
 
+    def probe_lines(self):
+        return self.tb.read_text(self.probe_log).splitlines()
+
+    def recent_items(self):
+        """The paths of the recent items the clients recorded, from their logs."""
+        quoted = re.findall(r'recent (?:file|link) "((?:[^"\\]|\\.)*)"', self.tb.folder_text(self.logs["client"]))
+        return [re.sub(r'\\(.)', r'\1', q).strip('"') for q in quoted]
+
+    def press_connect(self, name, seen, start):
+        """Enter presses the logon dialog's default button, Connect, until the control is asked."""
+        dialogs = lambda: [l for l in self.probe_lines()[seen:] if l.startswith("window Qt") and "Connection:" in l]
+        if not self.check(name + "-dialog", lambda: (bool(dialogs()), "no logon dialog; probe saw %s"
+                                                     % self.probe_lines()[-4:]), START_S, "logon dialog"):
+            return
+        title = dialogs()[-1].split(" ", 2)[2].split(":")[0]
+        asked = lambda: "call rdp Connect" in self.control_lines()[start:]
+        deadline = time.monotonic() + START_S
+        while time.monotonic() < deadline and not asked():
+            with open(self.probe_commands, "a") as f:
+                f.write("key %s 0x0d\n" % title)
+            time.sleep(3)
+
     def end_clients(self):
         for pid, cmdline in self.bed.prefix_processes():
             if "vekclient.exe" in cmdline.lower():
@@ -76,7 +104,7 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
 
     # -- one case
 
-    def fallback_case(self, name, extra_args, public):
+    def fallback_case(self, name, extra_args, public, from_dialog=False):
         bed, tb = self.bed, self.tb
         signed = base.App(bed, tb, "Signed%s" % name.capitalize(), 1, [(120, 140, 420, 300)], tray=False)
         other = base.App(bed, tb, "Other%s" % name.capitalize(), 1, [(560, 140, 300, 200)], tray=False)
@@ -91,8 +119,14 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
         bed.start_shell_hook_relay()
         env = dict(self.client_env(), VEK_MSTSCAX_SERVER_PORT=str(port))
         start = len(self.control_lines())
+        seen = len(self.probe_lines())
+        recent_before = len(self.recent_items())
+        user_file = tb.winpath(signed.rdp)
         parent = bed.client.start(os.path.join(self.program_dir, "vekclient.exe"),
-                                  [tb.winpath(signed.rdp)] + extra_args, "client-%s.out" % name, env)
+                                  (["/edit", user_file] if from_dialog else [user_file]) + extra_args,
+                                  "client-%s.out" % name, env)
+        if from_dialog:
+            self.press_connect(name, seen, start)
 
         def held():
             lines = self.control_lines()[start:]
@@ -138,7 +172,14 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
                              and options == want[2],
                              "fallback run %s; PublicMode given to the control: %s, BitmapPersistence: %s (want %s, %s)"
                              % (fallback or "not seen", modes, bitmaps, want[0], want[1])))
-        for r in self.results[-2:]:
+        # The child's command line as Wine shows it: the program, then its arguments, first the file.
+        rest = fallback[0].split("vekclient.exe ", 1)[-1] if fallback else ""
+        named = rest.startswith(user_file + " ") and " /retry:" in rest
+        recent = self.recent_items()[recent_before:]
+        self.results.append((name + "-named", named and recent == [user_file],
+                             "fallback run's arguments %r (the user's file %s); recent items recorded: %s"
+                             % (rest.strip() or "not seen", user_file, recent or "none")))
+        for r in self.results[-3:]:
             print("%-14s %s  %s" % (r[0], "PASS" if r[1] else "FAIL", r[2]), flush=True)
 
         for app in (signed, other):
@@ -158,6 +199,7 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
     def run(self):
         self.fallback_case("plain", [], False)
         self.fallback_case("public", ["/public", "/readonly"], True)
+        self.fallback_case("dialog", [], False, from_dialog=True)
         self.finish_clean()
 
 
