@@ -2,7 +2,8 @@
 // The stand-in's event script: VEK_MSTSCAX_EVENTS names a file of lines
 //   <trigger> <Event> [arguments]
 // run when the trigger happens: "connect" after Connect, "close" after RequestClose, "disconnect"
-// after Disconnect. Events and their arguments (the last text argument takes the rest of the line):
+// after Disconnect; "remoteprogram" after a Connect in RemoteProgram mode (RemoteProgramMode set),
+// in place of "connect" and without a session bridge, when the script has such lines. Events and their arguments (the last text argument takes the rest of the line):
 //   Connecting  Connected  LoginComplete  Disconnected <reason> [<extended reason>]
 //   EnterFullScreenMode  LeaveFullScreenMode  ChannelReceivedData <channel> <data>
 //   RequestGoFullScreen  RequestLeaveFullScreen  FatalError <code>  Warning <code>

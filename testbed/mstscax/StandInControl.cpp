@@ -248,6 +248,13 @@ HRESULT StandInControl::Child(const wchar_t* name, REFIID iid, void** out) {
 HRESULT StandInControl::Connect() {
     HRESULT hr = Trace("call", Tag(), L"Connect", L"Connect");
     if (FAILED(hr)) return hr;
+    // The stand-in server runs no TS RemoteApp: a connection in RemoteProgram mode plays the
+    // script's "remoteprogram" lines, when it has any, in place of its "connect" lines and never
+    // links to the server.
+    if (m_remoteProgram->m_store.Text(L"RemoteProgramMode") == L"-1" && HasLines(L"remoteprogram")) {
+        ScheduleTrigger(L"remoteprogram");
+        return S_OK;
+    }
     bool gated = false;
     for (const ScriptLine& line : ReadScript(Env(L"VEK_MSTSCAX_EVENTS")))
         if (line.trigger == L"connect" && line.event == kGateEvent) gated = true;

@@ -39,6 +39,12 @@ RemoteAppModeInputs Inputs(const char* type, const char* file, int seamless, boo
     return in;
 }
 
+RemoteAppModeInputs WithCredentials(RemoteAppModeInputs in)
+{
+    in.credentialsForServer = true;
+    return in;
+}
+
 const QString kAuto = QStringLiteral("RemoteApp auto detect");
 const QString kTrying = QStringLiteral("Trying TS RemoteApp");
 const QString kFallingBack = QStringLiteral("Falling back to VEK RemoteApp");
@@ -57,8 +63,13 @@ TEST(RemoteAppMode, DecisionTable)
          false, false, false, false, false, false, none, {}},
         {"automatic tries TS RemoteApp", Inputs("1", "", 0, false),
          false, true, true, false, false, true, capture, {kAuto, kTrying}},
-        {"automatic with the own mode requested falls back", Inputs("1", "", 0, true, 1, "1"),
+        {"automatic with the own mode requested falls back", WithCredentials(Inputs("1", "", 0, true, 1, "1")),
          true, false, false, true, false, false, fill, {kAuto, kFallingBack}},
+        // Credentials captured for another server, or for none, are never filled in.
+        {"a fallback without credentials for its server", Inputs("1", "", 0, true, 1, "1"),
+         true, false, false, true, false, false, none, {kAuto, kFallingBack}},
+        {"credentials for the server: only the fallback fills", WithCredentials(Inputs("1", "", 0, false)),
+         false, true, true, false, false, true, capture, {kAuto, kTrying}},
         {"file asks for the own mode over SeamlessMode 2", Inputs("1", "2", 2, false),
          true, false, false, false, false, false, none, {kForcingVek}},
         {"file asks for TS RemoteApp over SeamlessMode 1", Inputs("1", "1", 1, false),
@@ -204,6 +215,45 @@ TEST_F(DetectRemoteAppModeTest, OwnModeRegistersTheSevenPluginMessagesAndDesktop
             EXPECT_EQ(0u, messages.quitOk + messages.quit + messages.connected + messages.disconnectTimeout +
                               messages.disconnectTimeoutImmediate + messages.taskbarIcon + messages.hello);
         }
+    }
+}
+
+// A fallback run fills in the password its parent captured only for the server its parent
+// checked, which the run's credential store is bound to; never for another server's prompt.
+TEST_F(DetectRemoteAppModeTest, FallbackFillsOnlyThePromptOfTheServerItsParentChecked)
+{
+    setSeamlessMode(0);
+    settings.setValue(QStringLiteral("_connection type"), GovaConfig::TypeInteger, QStringLiteral("1"));
+    struct Row {
+        const char* what;
+        const char* bound;
+        const char* address;
+        int mode;
+    };
+    const Row rows[] = {
+        {"the checked server", "checked.example", "checked.example:3390", WindowsSecurityDialogSubclass::AutoFill},
+        {"the host compared without case", "checked.example", "CHECKED.Example", WindowsSecurityDialogSubclass::AutoFill},
+        {"another server", "checked.example", "other.example", WindowsSecurityDialogSubclass::Off},
+        {"a server whose name begins alike", "checked.example", "checked.example.other", WindowsSecurityDialogSubclass::Off},
+        {"credentials bound to no server", "", "checked.example", WindowsSecurityDialogSubclass::Off},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        WindowsSecurityDialogSubclass::instance().setMode(nullptr, WindowsSecurityDialogSubclass::Off);
+        ASSERT_TRUE(store.setUserName(QStringLiteral("alice")));
+        ASSERT_TRUE(store.protectUserName());
+        wcscpy(store.password(), L"secret");
+        store.markPlainPassword();
+        ASSERT_TRUE(store.protectPassword());
+        store.bindToServer(QString::fromLatin1(r.bound));
+        settings.setValue(QStringLiteral("full address"), GovaConfig::TypeString, QString::fromLatin1(r.address));
+        LogRecorder log;
+        RemoteAppModeState state;
+        DetectRemoteAppMode(settings, true, &state, nullptr);
+        EXPECT_TRUE(state.m_ownSeamless);
+        EXPECT_EQ(r.mode, WindowsSecurityDialogSubclass::instance().mode());
+        store.wipe();
+        EXPECT_TRUE(store.server().isEmpty()) << "the binding goes with the secrets";
     }
 }
 

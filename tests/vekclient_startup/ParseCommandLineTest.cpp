@@ -16,6 +16,7 @@
 #include "app/startup/CommandLineServices.h"
 #include "app/startup/RetryCopy.h"
 #include "app/startup/StartupCommandLine.h"
+#include "Fixtures.h"
 #include "qt/QtTestApp.h"
 
 // Readable failures.
@@ -69,13 +70,21 @@ struct Parsed {
     CredentialStore credentials;
     RecordingServices services;
     Parsed(std::initializer_list<const char*> list) {
-        QStringList args{"vekclient.exe"};
+        QStringList args;
         for (const char* a : list)
             args << QString::fromUtf8(a);
+        parse(args);
+    }
+    // apc: the text a parent writes to standard input.
+    Parsed(const QStringList& args, const QString& apc) {
+        services.apcText = apc;
+        parse(args);
+    }
+    void parse(const QStringList& list) {
         // A record that is reset first: leftovers of an earlier run must not count.
         options.directConnect = false;
         options.width = 5;
-        ok = parseCommandLine(args, settings, options, credentials, services);
+        ok = parseCommandLine(QStringList{"vekclient.exe"} + list, settings, options, credentials, services);
     }
     QString stored(const char* key) const {
         const GovaConfig::Value* v = settings.findValue(key);
@@ -287,6 +296,106 @@ TEST(ParseCommandLine, RetryCopyOfAFailedRun) {
     EXPECT_EQ(retried.stored("desktopwidth"), "1280");
     EXPECT_FALSE(isRetryCopy(files.path("vekclient-retry-x.rdp")));
     EXPECT_FALSE(isRetryCopy(QDir::tempPath() + "/123456.rdp"));
+}
+
+// The own-mode fallback a run starts when TS RemoteApp failed: it connects at once from the copy
+// of the settings its parent checked, never from the user's file, which may have been replaced
+// meanwhile; the file stays the connection's name. The parent's credentials are for the server of
+// that copy only. The copy is gone after the parse, however the parse ends.
+TEST(ParseCommandLine, FallbackConnectsFromItsParentsCopy) {
+    vektest::TestApp();
+    Files files;
+    // What the user's file holds by the time the fallback starts.
+    files.write("conn.rdp", "full address:s:replaced.example\r\nremoteapplicationprogram:s:C:\\evil.exe\r\n");
+    CredentialStore parent;
+    ASSERT_TRUE(parent.setUserName("alice"));
+    ASSERT_TRUE(parent.protectUserName());
+    wcscpy(parent.password(), L"secret");
+    parent.markPlainPassword();
+    ASSERT_TRUE(parent.protectPassword());
+    const QString apc = parent.toString();
+    ASSERT_FALSE(apc.isEmpty());
+    auto copyOf = [](const QByteArray& text) {
+        QTemporaryFile file(QDir::tempPath() + "/vekclient-retry-XXXXXX.rdp");
+        file.setAutoRemove(false);
+        EXPECT_TRUE(file.open());
+        file.write(text);
+        return QDir::toNativeSeparators(file.fileName());
+    };
+    const QByteArray checked = "full address:s:checked.example:3390\r\nremoteapplicationmode:i:1\r\n"
+                               "remoteapplicationprogram:s:C:\\app.exe\r\n";
+    const QString gone = copyOf(checked);
+    ASSERT_TRUE(QFile::remove(gone));
+    struct Row {
+        const char* name;
+        QString copy;      // "/retry:" with it; empty: none given
+        QStringList more;  // further arguments
+        bool withApc;
+        bool ok;
+        QString shown;
+        const char* address;  // "full address" after the parse, "" not checked
+        const char* bound;    // the server the credentials are for
+    };
+    const Row rows[] = {
+        {"from the copy", copyOf(checked), {}, false, true, "", "checked.example:3390", ""},
+        {"credentials for the copy's server", copyOf(checked), {"/apc"}, true, true, "", "checked.example:3390",
+         "checked.example"},
+        {"credentials without a copy are for no server", QString(), {"/apc"}, true, true, "", "replaced.example",
+         ""},
+        {"a copy that cannot be read: never the user's file", gone, {}, false, false,
+         "Could not open " + gone + ".", "", ""},
+        {"no credentials on standard input: the copy goes all the same", copyOf(checked), {"/apc"}, false, false,
+         "Could not perform VEK RemoteApp fallback - APC error. Please try again.", "", ""},
+        {"no description file: the copy goes all the same", copyOf(checked), {"/registry", "nowhere.dat"}, false,
+         false, "Could not open nowhere.dat.", "", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QStringList args{"conn.rdp", "/forceVEK", "/fallback"};
+        if (!r.copy.isEmpty())
+            args << "/retry:" + r.copy;
+        Parsed run(args + r.more, r.withApc ? apc : QString());
+        EXPECT_EQ(run.ok, r.ok);
+        EXPECT_EQ(run.services.shown.join("|"), r.shown);
+        EXPECT_FALSE(!r.copy.isEmpty() && QFile::exists(r.copy)) << "the copy is left behind";
+        if (*r.address)
+            EXPECT_EQ(run.stored("full address"), r.address);
+        if (!r.copy.isEmpty())
+            EXPECT_NE(run.stored("full address"), "replaced.example") << "the user's file was read";
+        EXPECT_EQ(run.credentials.server(), r.bound);
+        if (!r.ok)
+            continue;
+        EXPECT_EQ(run.settings.fileName(), files.path("conn.rdp"));
+        EXPECT_TRUE(run.options.directConnect);
+        EXPECT_TRUE(run.options.fallback);
+    }
+}
+
+// A signed file's fallback: the copy its run wrote after the check holds the signature and what it
+// covers, so the fallback verifies what the parent verified, although the user's file has been
+// replaced by an unsigned one naming another server and program.
+TEST(ParseCommandLine, FallbackFromASignedFileVerifiesItsCopy) {
+    vektest::TestApp();
+    Files files;
+    files.write("signed.rdp", fixtureBytes("signed_noattr.rdp"));
+    Parsed parent({"signed.rdp"});
+    ASSERT_TRUE(parent.ok);
+    ASSERT_TRUE(parent.settings.hasSignature());
+    ASSERT_TRUE(parent.settings.verifySignature());
+    const QString copy = writeRetryCopy(parent.settings);
+    ASSERT_FALSE(copy.isEmpty());
+    files.write("signed.rdp", "full address:s:replaced.example\r\nremoteapplicationmode:i:1\r\n"
+                              "remoteapplicationprogram:s:C:\\evil.exe\r\n");
+
+    const QByteArray option = ("/retry:" + copy).toUtf8();
+    Parsed child({"signed.rdp", "/forceVEK", "/fallback", option.constData()});
+    ASSERT_TRUE(child.ok) << child.services.shown.join("|").toStdString();
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(child.settings.fileName(), files.path("signed.rdp"));
+    EXPECT_TRUE(child.settings.hasSignature());
+    EXPECT_TRUE(child.settings.verifySignature());
+    EXPECT_EQ(child.stored("full address"), parent.stored("full address"));
+    EXPECT_EQ(child.stored("remoteapplicationprogram"), "C:\\Program Files\\App\\app.exe");
 }
 
 // The overrides: size, monitors and full screen, server, administration, public mode.

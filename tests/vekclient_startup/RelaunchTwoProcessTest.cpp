@@ -11,7 +11,10 @@
 #include "MessagePump.h"
 #include "app/credentials/AnonymousPipeServer.h"
 #include "app/credentials/CredentialStore.h"
+#include "app/settings/Items.h"
 #include "app/startup/Relaunch.h"
+#include "app/startup/RetryCopy.h"
+#include "app/startup/RunDecisions.h"
 
 namespace {
 
@@ -69,13 +72,16 @@ public:
         return QString::fromUtf8(result.readAll());
     }
     bool plantedRan() const { return QFile::exists(planted + ".result"); }
-    // What the child reports for a parse of the connection file.
-    QString expected(bool ok, const QString& shown, bool apc, bool direct, const QString& user) const {
-        return QStringLiteral("parse %1\nshown %2\nfile %3\nfileGiven 1\napc %4\ndirect %5\nuser %6\n")
+    // What the child reports for a parse of the connection file; server: the address it connects
+    // to, bound: the server the credentials are for.
+    QString expected(bool ok, const QString& shown, bool apc, bool direct, const QString& user,
+                     const QString& server = QStringLiteral("host.example"), const QString& bound = QString()) const {
+        return QStringLiteral("parse %1\nshown %2\nfile %3\nfileGiven 1\napc %4\ndirect %5\nuser %6\nserver %7\n"
+                              "bound %8\n")
             .arg(ok ? QStringLiteral("ok") : QStringLiteral("failed"), shown, ok ? file : QString())
             .arg(apc ? 1 : 0)
             .arg(direct ? 1 : 0)
-            .arg(user);
+            .arg(user, ok ? server : QString(), bound);
     }
 
     QString root, child, planted, file, registry;
@@ -108,6 +114,58 @@ TEST(StartupRelaunchTwoProcess, FallbackWithCredentials) {
     EXPECT_EQ(store.flags(), 0u) << "the parent's store is wiped by the hand-over";
     EXPECT_EQ(folder.waitForResult(), folder.expected(true, "", true, true, "DOMAIN\\alice"));
     EXPECT_FALSE(folder.plantedRan()) << "the program at the path's first blank was started";
+}
+
+// The fallback as a run starts it: a copy of the settings it checked, written after the check, is
+// what the child connects from, although the user's file names another server by the time the
+// child starts; the credentials handed over are for the checked server alone, and the copy is gone
+// once the child has read it.
+TEST(StartupRelaunchTwoProcess, FallbackFromItsParentsCopy) {
+    ChildFolder folder;
+    ASSERT_TRUE(folder.ok) << "could not prepare the child's folder";
+    GovaConfig::Items settings;
+    ASSERT_TRUE(settings.loadRegistry(folder.registry));
+    settings.setFileName(folder.file);
+    ASSERT_TRUE(settings.load());
+    RelaunchedClient relaunch;
+    relaunch.connectionFile = folder.file;
+    relaunch.retryCopy = writeRetryCopy(settings);
+    ASSERT_FALSE(relaunch.retryCopy.isEmpty());
+    {
+        QFile replaced(folder.file);
+        ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        replaced.write("full address:s:replaced.example\r\n");
+    }
+    CredentialStore store;
+    Fill(store, "alice", L"secret");
+    ASSERT_TRUE(relaunchWithData(folder.child,
+                                 fallbackRelaunchArguments(relaunch, false, true) + QStringList{"/registry", folder.registry},
+                                 store));
+    EXPECT_EQ(folder.waitForResult(), folder.expected(true, "", true, true, "alice", "host.example", "host.example"));
+    EXPECT_FALSE(QFile::exists(relaunch.retryCopy)) << "the copy is left behind";
+    EXPECT_FALSE(folder.plantedRan());
+}
+
+// A child that fails before it reads its copy (no credentials arrive) removes it all the same.
+TEST(StartupRelaunchTwoProcess, FallbackCopyGoesWhenTheChildFails) {
+    ChildFolder folder;
+    ASSERT_TRUE(folder.ok);
+    GovaConfig::Items settings;
+    ASSERT_TRUE(settings.loadRegistry(folder.registry));
+    settings.setFileName(folder.file);
+    ASSERT_TRUE(settings.load());
+    RelaunchedClient relaunch;
+    relaunch.connectionFile = folder.file;
+    relaunch.retryCopy = writeRetryCopy(settings);
+    ASSERT_FALSE(relaunch.retryCopy.isEmpty());
+    AnonymousPipeServer pipe;
+    ASSERT_TRUE(pipe.start(folder.child, relaunchArgumentText(fallbackRelaunchArguments(relaunch, false, true) +
+                                                              QStringList{"/registry", folder.registry})));
+    pipe.close();
+    EXPECT_EQ(folder.waitForResult(),
+              folder.expected(false, "Could not perform VEK RemoteApp fallback - APC error. Please try again.;", true,
+                              true, ""));
+    EXPECT_FALSE(QFile::exists(relaunch.retryCopy)) << "the copy is left behind";
 }
 
 TEST(StartupRelaunchTwoProcess, EditRelaunchDetached) {

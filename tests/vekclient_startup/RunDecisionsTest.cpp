@@ -4,6 +4,9 @@
 
 #include "app/startup/RunDecisions.h"
 
+// Readable failures.
+inline void PrintTo(const QStringList& list, std::ostream* out) { *out << list.join("|").toStdString(); }
+
 namespace {
 
 TEST(RunDecisions, ModeTable) {
@@ -72,22 +75,59 @@ TEST(RunDecisions, AfterSession) {
     EXPECT_TRUE(a.boxText.startsWith("You've cancelled the connect.\n\n"));
 }
 
+// Both relaunches name the user's file as the connection and the copy of the run's values apart
+// ("/retry:"), and take the run's modes along; the fallback adds its own options.
 TEST(RunDecisions, RelaunchArguments) {
-    EditRelaunch plain;
-    plain.connectionFile = "C:/Users/u/My Conns/app.rdp";
-    EXPECT_EQ(editRelaunchArguments(plain), (QStringList{"C:/Users/u/My Conns/app.rdp", "/edit"}));
-    // What the failed run had goes along: its values and the modes of its command line.
-    EditRelaunch all;
-    all.connectionFile = "a.rdp";
-    all.retryCopy = "C:/Temp dir/vekclient-retry-x.rdp";
-    all.feedback = all.publicMode = all.readOnly = all.groupWithCm = true;
-    EXPECT_EQ(editRelaunchArguments(all), (QStringList{"a.rdp", "/edit", "/feedback", "/public", "/readonly",
-                                                       "/groupwithcm", "/retry:C:/Temp dir/vekclient-retry-x.rdp"}));
-    EXPECT_EQ(fallbackRelaunchArguments("a.rdp", false, false, false),
-              (QStringList{"a.rdp", "/forceVEK", "/fallback"}));
-    EXPECT_EQ(fallbackRelaunchArguments("a.rdp", true, true, true),
-              (QStringList{"a.rdp", "/allowcredentialsaving", "/forceVEK", "/fallback",
-                           "/feedback", "/apc"}));
+    const QString user = "C:/Users/u/My Conns/app.rdp";
+    const QString copy = "C:/Temp dir/vekclient-retry-x.rdp";
+    auto client = [&](bool withCopy, bool feedback, bool publicMode, bool readOnly, bool groupWithCm) {
+        RelaunchedClient c;
+        c.connectionFile = user;
+        c.retryCopy = withCopy ? copy : QString();
+        c.feedback = feedback;
+        c.publicMode = publicMode;
+        c.readOnly = readOnly;
+        c.groupWithCm = groupWithCm;
+        return c;
+    };
+    const QString retry = "/retry:" + copy;
+    struct Row {
+        const char* what;
+        RelaunchedClient client;
+        bool saved, apc;
+        QStringList edit, fallback;
+    };
+    const Row rows[] = {
+        {"nothing carried", client(false, false, false, false, false), false, false,
+         {user, "/edit"}, {user, "/forceVEK", "/fallback"}},
+        {"the copy", client(true, false, false, false, false), false, false,
+         {user, "/edit", retry}, {user, "/forceVEK", "/fallback", retry}},
+        {"feedback", client(true, true, false, false, false), false, false,
+         {user, "/edit", "/feedback", retry}, {user, "/forceVEK", "/fallback", "/feedback", retry}},
+        {"public mode", client(true, false, true, false, false), false, false,
+         {user, "/edit", "/public", retry}, {user, "/forceVEK", "/fallback", "/public", retry}},
+        {"read-only", client(true, false, false, true, false), false, false,
+         {user, "/edit", "/readonly", retry}, {user, "/forceVEK", "/fallback", "/readonly", retry}},
+        {"grouped with the connection manager", client(true, false, false, false, true), false, false,
+         {user, "/edit", "/groupwithcm", retry}, {user, "/forceVEK", "/fallback", "/groupwithcm", retry}},
+        {"credentials on standard input", client(true, false, false, false, false), false, true,
+         {user, "/edit", retry}, {user, "/forceVEK", "/fallback", retry, "/apc"}},
+        {"a saved credential may be used", client(true, false, false, false, false), true, false,
+         {user, "/edit", retry}, {user, "/allowcredentialsaving", "/forceVEK", "/fallback", retry}},
+        {"everything", client(true, true, true, true, true), true, true,
+         {user, "/edit", "/feedback", "/public", "/readonly", "/groupwithcm", retry},
+         {user, "/allowcredentialsaving", "/forceVEK", "/fallback", "/feedback", "/public", "/readonly",
+          "/groupwithcm", retry, "/apc"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(editRelaunchArguments(r.client), r.edit);
+        const QStringList fallback = fallbackRelaunchArguments(r.client, r.saved, r.apc);
+        EXPECT_EQ(fallback, r.fallback);
+        // The user's file is the one file named; the copy comes only as the option's value.
+        EXPECT_EQ(fallback.first(), user);
+        EXPECT_FALSE(fallback.contains(copy));
+    }
 }
 
 TEST(RunDecisions, AutoStartOptions) {

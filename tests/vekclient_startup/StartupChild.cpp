@@ -1,6 +1,7 @@
 // A relaunched client for the two-process tests: parses its own command line as the client does
 // (the real standard input for "/apc", no message boxes) and writes what it found next to its own
-// program file ("<program>.result"), so that the test also sees which program ran.
+// program file ("<program>.result"), so that the test also sees which program ran: the options, the
+// server it would connect to and the server its parent's credentials are for.
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
@@ -50,11 +51,12 @@ int main(int argc, char** argv) {
     QString user;
     if (credentials.unprotectUserName())
         user = QString::fromWCharArray(credentials.userName());
-    report(QStringLiteral("parse %1\nshown %2\nfile %3\nfileGiven %4\napc %5\ndirect %6\nuser %7\n")
+    report(QStringLiteral("parse %1\nshown %2\nfile %3\nfileGiven %4\napc %5\ndirect %6\nuser %7\nserver %8\n"
+                          "bound %9\n")
                .arg(ok ? QStringLiteral("ok") : QStringLiteral("failed"), services.shown, settings.fileName())
                .arg(options.fileGiven ? 1 : 0)
                .arg(options.apc ? 1 : 0)
                .arg(options.directConnect ? 1 : 0)
-               .arg(user));
+               .arg(user, ok ? settings.value(QStringLiteral("full address")) : QString(), credentials.server()));
     return ok ? 0 : 1;
 }

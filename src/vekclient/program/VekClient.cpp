@@ -225,9 +225,7 @@ void VekClient::reportAfterSession(const AfterSession& after)
         break;
     case AfterSessionAction::FallbackRelaunch:
         qDebug() << LogMain << "RemoteApp - needing fallback";
-        // The fallback client connects with these settings: the copy is its file now.
-        if (fallbackRelaunch())
-            temporaryFile.clear();
+        fallbackRelaunch();
         break;
     case AfterSessionAction::End:
         endDialog();
@@ -235,42 +233,51 @@ void VekClient::reportAfterSession(const AfterSession& after)
     }
 }
 
-void VekClient::editRelaunch()
+RelaunchedClient VekClient::relaunchedClient()
 {
     // The user's file alone would lose what this run had: the dialog's edits live only in the
     // temporary copy (removed at the end of this run) and the command line's overrides in no file
-    // at all; a run with only a server names the default file, which it never wrote.
-    EditRelaunch relaunch;
+    // at all; a run with only a server names the default file, which it never wrote. And the
+    // user's file may have changed since this run checked it.
+    RelaunchedClient relaunch;
     relaunch.connectionFile = namedFile;
     relaunch.retryCopy = writeRetryCopy(settings);
     relaunch.feedback = options.feedback;
     relaunch.publicMode = options.publicMode;
     relaunch.readOnly = options.readOnly;
     relaunch.groupWithCm = options.groupWithCm;
+    return relaunch;
+}
+
+void VekClient::editRelaunch()
+{
+    const RelaunchedClient relaunch = relaunchedClient();
     if (relaunchDetached(QCoreApplication::applicationFilePath(), editRelaunchArguments(relaunch)))
         return;
-    if (!relaunch.retryCopy.isEmpty())
-        QFile::remove(relaunch.retryCopy);
+    removeRetryCopy(relaunch.retryCopy);
     criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
 }
 
-bool VekClient::fallbackRelaunch()
+void VekClient::fallbackRelaunch()
 {
     QString userName;
     const bool savedAllowed =
         findSavedCredential(hostOfAddress(settings.value(QStringLiteral("full address"))), userName) &&
         settings.value(QStringLiteral("AllowCredentialSaving")) == QLatin1String("1");
     const bool withApc = credentials.has(CredentialStore::ProtectedUserName | CredentialStore::ProtectedPassword);
-    const QStringList arguments =
-        fallbackRelaunchArguments(settings.fileName(), savedAllowed, options.feedback, withApc);
-    if (withApc) {
-        if (relaunchWithData(QCoreApplication::applicationFilePath(), arguments, credentials))
-            return true;
-        criticalBox(QStringLiteral("Error"), QStringLiteral("Could not launch fallback to VEK RemoteApp. Please try again."));
-        return false;
+    // The new client connects at once, without a dialog and without the redirection warning, with
+    // the password captured here: only from the settings this run checked, never from the user's
+    // file, which may have been replaced since (a file on a share, in a download folder).
+    const RelaunchedClient relaunch = relaunchedClient();
+    if (!relaunch.retryCopy.isEmpty()) {
+        const QStringList arguments = fallbackRelaunchArguments(relaunch, savedAllowed, withApc);
+        const QString program = QCoreApplication::applicationFilePath();
+        if (withApc ? relaunchWithData(program, arguments, credentials) : relaunchDetached(program, arguments))
+            return;
+        removeRetryCopy(relaunch.retryCopy);
     }
-    if (relaunchDetached(QCoreApplication::applicationFilePath(), arguments))
-        return true;
-    criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
-    return false;
+    if (withApc)
+        criticalBox(QStringLiteral("Error"), QStringLiteral("Could not launch fallback to VEK RemoteApp. Please try again."));
+    else
+        criticalBox(QStringLiteral("Error"), QStringLiteral("Could not relaunch application"));
 }

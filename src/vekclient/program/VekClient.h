@@ -28,7 +28,9 @@ private:
     bool prepareLaunchFile();
     // The box (or relaunch) after a session, or after a hand-over the user cancelled.
     void reportAfterSession(const AfterSession& after);
-    bool fallbackRelaunch();
+    // What the next client takes along, its copy of this run's settings written now.
+    RelaunchedClient relaunchedClient();
+    void fallbackRelaunch();
     void editRelaunch();
     void endDialog();
 

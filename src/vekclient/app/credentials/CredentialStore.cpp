@@ -143,7 +143,16 @@ bool CredentialStore::fromString(const QString& text)
     return true;
 }
 
-void CredentialStore::wipe() { clear(PlainPassword | PlainUserName | ProtectedPassword | ProtectedUserName); }
+void CredentialStore::wipe()
+{
+    clear(PlainPassword | PlainUserName | ProtectedPassword | ProtectedUserName);
+    m_server.clear();
+}
+
+bool CredentialStore::isForServer(const QString& host) const
+{
+    return !m_server.isEmpty() && m_server.compare(host, Qt::CaseInsensitive) == 0;
+}
 
 CredentialStore* processCredentialStore() { return g_processStore.load(); }
 

@@ -50,7 +50,14 @@ public:
     // incomplete or damaged.
     bool fromString(const QString& text);
 
-    // Both plain buffers zeroed, both protected secrets freed, all flags cleared.
+    // The server (host) whose logon prompt the secrets were typed into: a relaunched client fills
+    // them only into that server's prompt. Forgotten with the secrets (wipe).
+    void bindToServer(const QString& host) { m_server = host; }
+    QString server() const { return m_server; }
+    // True when the store is bound to host (compared without regard to case); never for an empty one.
+    bool isForServer(const QString& host) const;
+
+    // Both plain buffers zeroed, both protected secrets freed, all flags cleared, no server.
     void wipe();
 
 private:
@@ -62,6 +69,7 @@ private:
     MyCrypt m_protectedUserName;
     MyCrypt m_protectedPassword;
     DWORD m_flags = 0;
+    QString m_server;
 };
 
 // The store of the client's application object, published for the credential dialog capture

@@ -50,8 +50,11 @@ bool loadRetryCopy(GovaConfig::Items& settings, const QString& copy, const QStri
         return false;
     const bool loaded = settings.loadRdpFile(copy);
     settings.setFileName(connectionFile);
-    if (isRetryCopy(copy))
-        QFile::remove(copy);
     qDebug() << LogMain << (loaded ? "values from" : "could not read the values of") << copy;
     return loaded;
+}
+
+void removeRetryCopy(const QString& path) {
+    if (!path.isEmpty() && isRetryCopy(path) && !QFile::remove(path) && QFile::exists(path))
+        qDebug() << LogMain << "Could not remove the retry copy" << path;
 }

@@ -39,8 +39,9 @@ AfterSession decideAfterSession(int mode, const SessionResults& results) {
     return after;
 }
 
-QStringList editRelaunchArguments(const EditRelaunch& relaunch) {
-    QStringList args{relaunch.connectionFile, "/edit"};
+namespace {
+
+void appendCarried(QStringList& args, const RelaunchedClient& relaunch) {
     if (relaunch.feedback)
         args << "/feedback";
     if (relaunch.publicMode)
@@ -51,17 +52,22 @@ QStringList editRelaunchArguments(const EditRelaunch& relaunch) {
         args << "/groupwithcm";
     if (!relaunch.retryCopy.isEmpty())
         args << "/retry:" + relaunch.retryCopy;
+}
+
+} // namespace
+
+QStringList editRelaunchArguments(const RelaunchedClient& relaunch) {
+    QStringList args{relaunch.connectionFile, "/edit"};
+    appendCarried(args, relaunch);
     return args;
 }
 
-QStringList fallbackRelaunchArguments(const QString& connectionFile, bool savedCredentialAllowed,
-                                      bool feedback, bool withApc) {
-    QStringList args{connectionFile};
+QStringList fallbackRelaunchArguments(const RelaunchedClient& relaunch, bool savedCredentialAllowed, bool withApc) {
+    QStringList args{relaunch.connectionFile};
     if (savedCredentialAllowed)
         args << "/allowcredentialsaving";
     args << "/forceVEK" << "/fallback";
-    if (feedback)
-        args << "/feedback";
+    appendCarried(args, relaunch);
     if (withApc)
         args << "/apc";
     return args;

@@ -42,10 +42,10 @@ AfterSession decideAfterSession(int mode, const SessionResults& results);
 // The box texts end with the line that explains Retry.
 QString retryBoxText(const QString& message);
 
-// The client relaunched for editing after Retry: its dialog edits the file the user named (never
-// a temporary copy the client made) with the values of the failed run (retryCopy, when one was
-// written), in the modes the failed run had.
-struct EditRelaunch {
+// What a client started after the session takes along: the file the user named (never a
+// temporary copy the client made), the values of this run in a copy of their own (retryCopy, when
+// one was written), and the modes of this run's command line.
+struct RelaunchedClient {
     QString connectionFile;
     QString retryCopy;
     bool feedback = false;  // feedback is still requested
@@ -53,14 +53,15 @@ struct EditRelaunch {
     bool readOnly = false;
     bool groupWithCm = false;
 };
-// The file, "/edit", "/feedback", "/public", "/readonly", "/groupwithcm" as they apply, and
-// "/retry:" with the copy.
-QStringList editRelaunchArguments(const EditRelaunch& relaunch);
+// The client relaunched for editing after Retry: the file, "/edit", then "/feedback", "/public",
+// "/readonly", "/groupwithcm" as they apply, and "/retry:" with the copy.
+QStringList editRelaunchArguments(const RelaunchedClient& relaunch);
 
-// Arguments of the own-mode fallback client. withApc: the credential store holds a protected user
-// name and password, which the child reads from its standard input.
-QStringList fallbackRelaunchArguments(const QString& connectionFile, bool savedCredentialAllowed,
-                                      bool feedback, bool withApc);
+// The own-mode fallback client: the file, "/allowcredentialsaving" when a saved credential may be
+// used, "/forceVEK", "/fallback", the modes as for editing, "/retry:" with the copy it connects
+// from, and "/apc" when the credential store holds a protected user name and password, which the
+// child reads from its standard input.
+QStringList fallbackRelaunchArguments(const RelaunchedClient& relaunch, bool savedCredentialAllowed, bool withApc);
 
 // The auto-start options handed to the plug-in: a decimal number, 0 when it is none or above 3.
 unsigned autoStartOptions(const QString& text);

@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/credentials/CredentialStore.h"
 #include "app/log/LogCategory.h"
 #include "app/settings/Items.h"
 #include "app/settings/SettingTypes.h"
 #include "app/startup/CommandLine.h"
 #include "app/startup/CommandLineServices.h"
 #include "app/startup/RetryCopy.h"
+#include "app/util/TextFunctions.h"
 
 using GovaConfig::TypeInteger;
 using GovaConfig::TypeString;
@@ -21,11 +23,8 @@ QString couldNotOpen(const QString& path) {
     return QStringLiteral("Could not open ") + path + QLatin1Char('.');
 }
 
-} // namespace
-
-bool parseCommandLine(const QStringList& arguments, GovaConfig::Items& settings, CommandLineOptions& options,
-                      CredentialStore& credentials, CommandLineServices& services) {
-    options = CommandLineOptions();
+bool parseArguments(const QStringList& arguments, GovaConfig::Items& settings, CommandLineOptions& options,
+                    CredentialStore& credentials, CommandLineServices& services) {
     ArgumentScan scan;
     if (!scanArguments(arguments, options, scan)) {
         if (scan.showUsage)
@@ -54,15 +53,27 @@ bool parseCommandLine(const QStringList& arguments, GovaConfig::Items& settings,
     ensureExtension(fileName, GovaConfig::rdpExtension());
 
     settings.setFileName(fileName);
-    // After Retry the values come from the failed run's copy; the named file need not exist then
-    // (a run with only a server on its command line named none).
-    if (!loadRetryCopy(settings, options.retryCopy, fileName) && !settings.load()) {
+    // After Retry, and in the own-mode fallback, the values come from the parent run's copy; the
+    // named file need not exist then (a run with only a server on its command line named none).
+    const bool fromCopy = loadRetryCopy(settings, options.retryCopy, fileName);
+    if (!fromCopy && options.fallback && !options.retryCopy.isEmpty()) {
+        // The fallback connects at once, with the parent's credentials and without the
+        // redirection warning, from what its parent checked: the user's file may have been
+        // replaced since and is never read in the copy's place.
+        services.showError(couldNotOpen(options.retryCopy));
+        return false;
+    }
+    if (!fromCopy && !settings.load()) {
         if (options.fileGiven && !options.create) {
             services.showError(couldNotOpen(fileName));
             return false;
         }
         settings.applyAutoValues();
     }
+    // What a parent captured was typed into the prompt of the server it checked, which its copy
+    // names; without such a copy the credentials are for no server and fill no prompt.
+    if (options.apc && fromCopy)
+        credentials.bindToServer(hostOfAddress(settings.value(QStringLiteral("full address"))));
 
     const QString address = settings.value(QStringLiteral("full address"));
     const bool blankAddress = GovaConfig::isNotSet(address) || address.trimmed().isEmpty();
@@ -74,6 +85,18 @@ bool parseCommandLine(const QStringList& arguments, GovaConfig::Items& settings,
         options.fileGiven = false;
     }
     return true;
+}
+
+} // namespace
+
+bool parseCommandLine(const QStringList& arguments, GovaConfig::Items& settings, CommandLineOptions& options,
+                      CredentialStore& credentials, CommandLineServices& services) {
+    options = CommandLineOptions();
+    const bool parsed = parseArguments(arguments, settings, options, credentials, services);
+    // A copy of a parent's settings is read once, here; it goes whatever became of the parse (no
+    // credentials on standard input, no description file), so that no way out leaves it behind.
+    removeRetryCopy(options.retryCopy);
+    return parsed;
 }
 
 void applyCommandLine(GovaConfig::Items& settings, CommandLineOptions& options) {

@@ -13,7 +13,10 @@ namespace GovaConfig { class Items; }
 
 // arguments: the program's arguments with the program at index 0 (QCoreApplication::arguments).
 // options is reset first. False when the program is to end with exit code 1: usage shown, an
-// argument missing, credentials, description file or named connection file not readable.
+// argument missing, credentials, description file or named connection file not readable, or a
+// fallback run's copy ("/retry:") not readable. Such a copy, when it is one of the client's own,
+// is gone afterwards in every case; credentials from a parent ("/apc") are bound to the server of
+// the copy, and to none without one.
 bool parseCommandLine(const QStringList& arguments, GovaConfig::Items& settings, CommandLineOptions& options,
                       CredentialStore& credentials, CommandLineServices& services);
 

@@ -6,6 +6,7 @@
 #include "app/settings/AppSettings.h"
 #include "app/settings/Items.h"
 #include "app/util/Screens.h"
+#include "app/util/TextFunctions.h"
 
 RemoteAppModeDecision decideRemoteAppMode(const RemoteAppModeInputs& inputs)
 {
@@ -42,7 +43,9 @@ RemoteAppModeDecision decideRemoteAppMode(const RemoteAppModeInputs& inputs)
         if (inputs.ownModeRequested) {
             d.logLines << QStringLiteral("Falling back to VEK RemoteApp");
             s.m_ownSeamless = true;
-            d.credentialDialogMode = WindowsSecurityDialogSubclass::AutoFill;
+            // A password typed for one server is never given to another's prompt.
+            if (inputs.credentialsForServer)
+                d.credentialDialogMode = WindowsSecurityDialogSubclass::AutoFill;
         } else {
             d.logLines << QStringLiteral("Trying TS RemoteApp");
             s.m_tsRemoteApp = true;
@@ -79,6 +82,11 @@ bool DetectRemoteAppMode(const GovaConfig::Items& settings, bool ownModeRequeste
     inputs.screenMode = settings.value(QStringLiteral("screen mode"));
     inputs.credSsp = settings.value(QStringLiteral("enablecredsspsupport"));
     inputs.screenCount = screenCount();
+    const CredentialStore* store = processCredentialStore();
+    const QString host = hostOfAddress(settings.value(QStringLiteral("full address")));
+    inputs.credentialsForServer = store && store->isForServer(host);
+    if (store && store->has(CredentialStore::ProtectedPassword) && !inputs.credentialsForServer)
+        qDebug() << LogRemoteApp << "Credentials for" << store->server() << "are not filled in for" << host;
 
     const RemoteAppModeDecision d = decideRemoteAppMode(inputs);
     for (const QString& line : d.logLines)

@@ -31,12 +31,16 @@ struct RemoteAppModeInputs {
     QString screenMode;       // "screen mode"
     QString credSsp;          // "enablecredsspsupport"
     int screenCount = 1;
+    // The process's credentials were captured for this connection's server (a fallback run's,
+    // bound to the server its parent checked).
+    bool credentialsForServer = false;
 };
 
 struct RemoteAppModeDecision {
     RemoteAppModeState state;
     // What the credential-dialog subclass is switched to: 0 left alone, 1 fill the dialogs from the
-    // process's credential store, 2 capture what the user types for a fallback relaunch.
+    // process's credential store (only with credentials for this server), 2 capture what the user
+    // types for a fallback relaunch.
     int credentialDialogMode = 0;
     // The RemoteApp log lines, in order.
     QStringList logLines;
