@@ -359,10 +359,10 @@ TEST(ParseCommandLine, FallbackConnectsFromItsParentsCopy) {
         EXPECT_EQ(run.services.shown.join("|"), r.shown);
         EXPECT_FALSE(!r.copy.isEmpty() && QFile::exists(r.copy)) << "the copy is left behind";
         if (*r.address)
-            EXPECT_EQ(run.stored("full address"), r.address);
+            EXPECT_EQ(run.stored("full address"), QString(r.address));
         if (!r.copy.isEmpty())
-            EXPECT_NE(run.stored("full address"), "replaced.example") << "the user's file was read";
-        EXPECT_EQ(run.credentials.server(), r.bound);
+            EXPECT_NE(run.stored("full address"), QString("replaced.example")) << "the user's file was read";
+        EXPECT_EQ(run.credentials.server(), QString(r.bound));
         if (!r.ok)
             continue;
         EXPECT_EQ(run.settings.fileName(), files.path("conn.rdp"));
