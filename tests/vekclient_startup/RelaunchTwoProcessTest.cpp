@@ -116,6 +116,17 @@ TEST(StartupRelaunchTwoProcess, FallbackWithCredentials) {
     EXPECT_FALSE(folder.plantedRan()) << "the program at the path's first blank was started";
 }
 
+// What a parent does before a fallback: the settings it checked, written to a private copy.
+static void writeParentsCopy(const ChildFolder& folder, RelaunchedClient& relaunch) {
+    GovaConfig::Items settings;
+    ASSERT_TRUE(settings.loadRegistry(folder.registry));
+    settings.setFileName(folder.file);
+    ASSERT_TRUE(settings.load());
+    relaunch.connectionFile = folder.file;
+    relaunch.retryCopy = writeRetryCopy(settings);
+    ASSERT_FALSE(relaunch.retryCopy.isEmpty());
+}
+
 // The fallback as a run starts it: a copy of the settings it checked, written after the check, is
 // what the child connects from, although the user's file names another server by the time the
 // child starts; the credentials handed over are for the checked server alone, and the copy is gone
@@ -123,14 +134,8 @@ TEST(StartupRelaunchTwoProcess, FallbackWithCredentials) {
 TEST(StartupRelaunchTwoProcess, FallbackFromItsParentsCopy) {
     ChildFolder folder;
     ASSERT_TRUE(folder.ok) << "could not prepare the child's folder";
-    GovaConfig::Items settings;
-    ASSERT_TRUE(settings.loadRegistry(folder.registry));
-    settings.setFileName(folder.file);
-    ASSERT_TRUE(settings.load());
     RelaunchedClient relaunch;
-    relaunch.connectionFile = folder.file;
-    relaunch.retryCopy = writeRetryCopy(settings);
-    ASSERT_FALSE(relaunch.retryCopy.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(writeParentsCopy(folder, relaunch));
     {
         QFile replaced(folder.file);
         ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -150,14 +155,8 @@ TEST(StartupRelaunchTwoProcess, FallbackFromItsParentsCopy) {
 TEST(StartupRelaunchTwoProcess, FallbackCopyGoesWhenTheChildFails) {
     ChildFolder folder;
     ASSERT_TRUE(folder.ok);
-    GovaConfig::Items settings;
-    ASSERT_TRUE(settings.loadRegistry(folder.registry));
-    settings.setFileName(folder.file);
-    ASSERT_TRUE(settings.load());
     RelaunchedClient relaunch;
-    relaunch.connectionFile = folder.file;
-    relaunch.retryCopy = writeRetryCopy(settings);
-    ASSERT_FALSE(relaunch.retryCopy.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(writeParentsCopy(folder, relaunch));
     AnonymousPipeServer pipe;
     ASSERT_TRUE(pipe.start(folder.child, relaunchArgumentText(fallbackRelaunchArguments(relaunch, false, true) +
                                                               QStringList{"/registry", folder.registry})));
