@@ -337,7 +337,10 @@ TEST(SessionWindowConnecting, LaunchRequestIsConfirmedOnlyOnceTheSessionStartedI
             }
             Joiner joiner(key, request, 4000);
             RawSegment raw(key);
-            pending = raw.attach() && PumpUntil([&] { return raw.record().has(SessionRecord::F_NoShutdown); }, 5000);
+            // With the session up, a request can be served (and answered) between two looks.
+            pending = raw.attach() && PumpUntil([&] {
+                          return raw.record().has(SessionRecord::F_NoShutdown) || (!c.whileConnecting && joiner.done());
+                      }, 5000);
             if (c.whileConnecting) {
                 // A dozen ticks of timer 1 pass while the session still connects.
                 PumpUntil([&] { return joiner.done(); }, 1500);
@@ -471,6 +474,17 @@ IdleCheckStandIn* IdleCheckStandIn::s_current = nullptr;
 // One tick of the launch timer, when the test says (its own period is too long to come).
 void launchTick(CMainWindow& w) { SendMessageW(w.m_hWnd, WM_TIMER, CMainWindow::kLaunchTimer, 0); }
 
+// Ticks as the timer would, until done: a tick that meets the registry's lock held by the joiner
+// (it looks at the record every 50 ms) does nothing and leaves the work to the next one.
+bool tickUntil(CMainWindow& w, const std::function<bool()>& done, DWORD timeoutMs = 10000) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    do {
+        launchTick(w);
+        if (PumpUntil(done, 200)) return true;
+    } while (GetTickCount64() < end);
+    return false;
+}
+
 // The quit question was answered "stay" because another client's request was pending. When that
 // request then goes away without reaching the plug-in (its client cancelled, or the plug-in's
 // ring refused it), nothing remote will ever appear: the session must let the plug-in ask
@@ -521,15 +535,13 @@ TEST(SessionWindowConnecting, RequestTheSessionStayedForThatGoesAwayLetsTheQuitG
                 joiner.cancel();
                 PumpUntil([&] { return joiner.done(); }, 10000);
             } else {
-                launchTick(w);
-                parked = w.m_parkedRequest == path;
+                parked = tickUntil(w, [&] { return w.m_parkedRequest == path; });
                 if (c.fate == Fate::CancelledWhileParked) {
                     joiner.cancel();
                     PumpUntil([&] { return joiner.done(); }, 10000);
                 }
             }
-            launchTick(w);
-            ended = PumpUntil([&] { return joiner.done() && (c.fate == Fate::Delivered || plugin.asked > 0); }, 10000);
+            ended = tickUntil(w, [&] { return joiner.done() && (c.fate == Fate::Delivered || plugin.asked > 0); });
             PumpMessages(); // the tick posts the idle check: a second question would come now
             asked = plugin.asked;
             secondAnswer = plugin.answer;
