@@ -78,18 +78,20 @@ private:
         // process is a message to its thread, which may be waiting for this watcher.
         if (strcmp(className, "ASSERTWin") != 0 && strcmp(className, "#32770") != 0)
             return TRUE;
-        Seen seen{className, TextOf(window), {}};
-        if (seen.windowClass == "ASSERTWin") {
-            seen.text = TextOf(GetDlgItem(window, kAssertTextId));
+        const bool assertWindow = strcmp(className, "ASSERTWin") == 0;
+        Seen seen{className, TextOf(window), TextOf(GetDlgItem(window, assertWindow ? kAssertTextId : 0xFFFF))};
+        self->m_answered.insert(window);
+        {
+            // Recorded before the answer: the code under test goes on once the window is answered,
+            // and a test that looks then must find it, however late this thread runs again.
+            std::lock_guard<std::mutex> lock(self->m_lock);
+            self->m_seen.push_back(seen);
+        }
+        if (assertWindow)
             PostMessageW(window, WM_COMMAND, MAKEWPARAM(kAssertContinueId, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(window, kAssertContinueId)));
-        } else {
-            seen.text = TextOf(GetDlgItem(window, 0xFFFF)); // the message box's text
+        else
             PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        }
-        self->m_answered.insert(window);
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_seen.push_back(seen);
         return TRUE;
     }
     void Run()
