@@ -188,7 +188,7 @@ TEST_F(LogonActions, SaveAsWritesTheChosenFileAndEndsTheFeedback) {
     EXPECT_EQ(prompts.titles, QStringList({"Save as.."}));
     EXPECT_EQ(prompts.lastFilter, "RDP files (*.rdp);;All files (*.*)");
     EXPECT_TRUE(QFileInfo::exists(target));
-    EXPECT_EQ(items.fileName(), target);
+    EXPECT_EQ(items.fileName(), QDir::toNativeSeparators(target)) << "as a command line names it";
     EXPECT_FALSE(options.feedback);
     EXPECT_FALSE(options.askSaveOnClose);
 }
@@ -244,7 +244,7 @@ TEST_F(LogonActions, SignedRejectedThenUnsignedOpen) {
     dialog->onBnConnectionSettingsOpen();
     EXPECT_EQ(prompts.lastFilter, "RDP files (*.rdp);;All files (*.*)");
     EXPECT_FALSE(signatureRejected);
-    EXPECT_EQ(items.fileName(), good);
+    EXPECT_EQ(items.fileName(), QDir::toNativeSeparators(good));
     EXPECT_FALSE(ui().cbComputer2->isEnabled());
     EXPECT_TRUE(ui().bnConnect->isEnabled());
 
@@ -256,7 +256,7 @@ TEST_F(LogonActions, SignedRejectedThenUnsignedOpen) {
 
     dialog->onBnConnectionSettingsOpen();
     EXPECT_FALSE(signatureRejected);
-    EXPECT_EQ(items.fileName(), plain);
+    EXPECT_EQ(items.fileName(), QDir::toNativeSeparators(plain));
     for (QWidget* w : {static_cast<QWidget*>(ui().bnConnect), static_cast<QWidget*>(ui().cbComputer2),
                        static_cast<QWidget*>(ui().cbConnectionType), static_cast<QWidget*>(ui().leStartProgram),
                        static_cast<QWidget*>(ui().gbLogonSettings), static_cast<QWidget*>(ui().chReconnectIfDropped)})
@@ -274,7 +274,7 @@ TEST_F(LogonActions, AFailedOpenKeepsTheEdits) {
     BoxAnswers box({QMessageBox::Ok});
     dialog->onBnConnectionSettingsOpen();
     ASSERT_EQ(box.count(), 1);
-    EXPECT_EQ(box.texts[0], "Could not open " + missing + ".");
+    EXPECT_EQ(box.texts[0], "Could not open " + QDir::toNativeSeparators(missing) + ".");
     EXPECT_EQ(dialog->widgetConfig().linkCount(), links);
     dialog->evaluateSettings();
     EXPECT_EQ(stored("full address"), "edited.example.test");

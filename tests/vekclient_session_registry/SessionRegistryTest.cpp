@@ -415,45 +415,74 @@ TEST(SessionRegistry, ForeignMappingOfTheNameEndsTheRetriesWithAnError)
 // A client that crashed leaves its record behind while others hold the segment. The next joiner
 // takes the key over at once (it used to wait its whole delivery time, then connect on its own and
 // keep the stale record alive for the next one); the old server object, should it still run,
-// neither serves that record nor marks it shutting down when it leaves.
+// neither serves that record nor marks it shutting down when it leaves. Its last acts come in the
+// orders a client really makes them, none of them after a take that would already have told it:
+// a client whose connection failed loses its window, a joiner takes over, and only then does its
+// run loop leave (with or without the plug-in's quit question first); or its launch timer still
+// ticks while a request for the new server waits.
 TEST(SessionRegistry, GoneServingWindowIsTakenOverAndTheOldServerLeavesTheRecordAlone)
 {
-    Served s;
-    ASSERT_NO_FATAL_FAILURE(s.open());
-    TestWindow window;
-    ASSERT_TRUE(s.registry.setServerWindow(window.handle()));
-    const SessionRecord old = s.raw.record();
-    window.destroy();
+    struct Case {
+        const char* name;
+        bool ticks;       // the old launch timer looks at the record while a request waits
+        bool asksToQuit;  // the plug-in's quit question comes before the run loop leaves
+    };
+    const Case cases[] = {
+        {"quit question, then leaving", false, true},
+        {"leaving alone", false, false},
+        {"a tick with a request waiting, then leaving", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Served s;
+        ASSERT_NO_FATAL_FAILURE(s.open());
+        TestWindow window;
+        ASSERT_TRUE(s.registry.setServerWindow(window.handle()));
+        const SessionRecord old = s.raw.record();
+        window.destroy();
 
-    SessionRegistry joiner;
-    SessionRegistry::Timing timing;
-    timing.deliveryWaitMs = 3000;
-    timing.pendingWaitMs = 3000;
-    joiner.setTiming(timing);
-    SessionRecord request;
-    request.text1 = QStringLiteral("new.rdp");
-    quintptr published = 0;
-    EXPECT_EQ(joiner.open(s.key, request, true, published), SessionRegistry::Created);
-    EXPECT_TRUE(joiner.isServer());
-    const SessionRecord taken = s.raw.record();
-    EXPECT_EQ(taken.serverProcess, GetCurrentProcessId());
-    EXPECT_NE(taken.serverInstance, old.serverInstance);
-    EXPECT_EQ(taken.window, 0u) << "nothing published yet";
-    EXPECT_EQ(taken.flags, quint32(SessionRecord::F_OwnRegistry));
-    EXPECT_TRUE(taken.text1.isEmpty()) << "its own launch is not a request: it connects";
+        SessionRegistry joiner;
+        SessionRegistry::Timing timing;
+        timing.deliveryWaitMs = 3000;
+        timing.pendingWaitMs = 3000;
+        joiner.setTiming(timing);
+        SessionRecord request;
+        request.text1 = QStringLiteral("new.rdp");
+        quintptr published = 0;
+        EXPECT_EQ(joiner.open(s.key, request, true, published), SessionRegistry::Created);
+        EXPECT_TRUE(joiner.isServer());
+        const SessionRecord taken = s.raw.record();
+        EXPECT_EQ(taken.serverProcess, GetCurrentProcessId());
+        EXPECT_NE(taken.serverInstance, old.serverInstance);
+        EXPECT_EQ(taken.window, 0u) << "nothing published yet";
+        EXPECT_EQ(taken.flags, quint32(SessionRecord::F_OwnRegistry));
+        EXPECT_TRUE(taken.text1.isEmpty()) << "its own launch is not a request: it connects";
 
-    SessionRecord served;
-    EXPECT_FALSE(s.registry.takeRequest(served));
-    EXPECT_FALSE(s.registry.isServer());
-    SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Failed;
-    EXPECT_FALSE(s.registry.announceShutdown(&outcome));
-    EXPECT_EQ(outcome, SessionRegistry::Announcement::NotServer);
-    s.registry.detach();
-    EXPECT_FALSE(s.raw.record().has(SessionRecord::F_Shutdown)) << "the old server marked the new one's record";
+        SessionRecord served;
+        if (c.ticks) {
+            s.raw.setRecord(pendingRequest(taken, "waiting.rdp", "", 4));
+            EXPECT_FALSE(s.registry.takeRequest(served)) << "the old server took the new one's request";
+            EXPECT_FALSE(s.registry.isServer());
+            EXPECT_TRUE(s.raw.record().hasPendingRequest()) << "the request went nowhere";
+            ASSERT_TRUE(joiner.takeRequest(served));
+            EXPECT_EQ(served.text1, QStringLiteral("waiting.rdp"));
+        }
+        if (c.asksToQuit) {
+            SessionRegistry::Announcement outcome = SessionRegistry::Announcement::Failed;
+            EXPECT_FALSE(s.registry.announceShutdown(&outcome));
+            EXPECT_EQ(outcome, SessionRegistry::Announcement::NotServer);
+            EXPECT_FALSE(s.raw.record().has(SessionRecord::F_Shutdown)) << "the quit question marked the new record";
+        }
+        EXPECT_TRUE(s.registry.detach());
+        const SessionRecord after = s.raw.record();
+        EXPECT_FALSE(after.has(SessionRecord::F_Shutdown)) << "the old server marked the new one's record";
+        EXPECT_EQ(after.serverInstance, taken.serverInstance);
 
-    s.raw.setRecord(pendingRequest(s.raw.record(), "later.rdp", "", 5));
-    ASSERT_TRUE(joiner.takeRequest(served));
-    EXPECT_EQ(served.text1, QStringLiteral("later.rdp"));
+        // The new server still serves: a later launch is handed to it.
+        s.raw.setRecord(pendingRequest(after, "later.rdp", "", 5));
+        ASSERT_TRUE(joiner.takeRequest(served));
+        EXPECT_EQ(served.text1, QStringLiteral("later.rdp"));
+    }
 }
 
 // The user cancelled the hand-over's wait (here before the registry even looked): a gone server

@@ -48,11 +48,13 @@ void serveHandOversWhileConnecting(SessionHarness& h, const QString& key) {
 }
 
 // Asks as the plug-in does: while the answer is 2 (the registry was busy, as it is for a moment
-// each time a waiting joiner looks at it), again a little later.
+// each time a waiting joiner looks at it, and for longer when that joiner's thread is held up on a
+// busy machine), again after the plug-in's pause of 250 ms. The window bounds the retries itself
+// (it answers 0 after 20); the count here only keeps a faulty window from holding the test.
 LRESULT askQuitOk(HWND window) {
     LRESULT answer = SendMessageW(window, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
-    for (int asked = 1; answer == 2 && asked < 10; ++asked) {
-        PumpFor(50);
+    for (int asked = 1; answer == 2 && asked < 100; ++asked) {
+        PumpFor(250);
         answer = SendMessageW(window, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
     }
     return answer;
@@ -414,7 +416,7 @@ TEST(SessionWindowConnecting, ParkedRequestKeepsTheSessionOpenForLaterHandOvers)
         request.text1 = first;
         Joiner joinerA(key, request);
         parked = PumpUntil([&] { return w.m_parkedRequest == first; }, 5000);
-        parkedAnswer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+        parkedAnswer = askQuitOk(w.m_hWnd);
         firstDone = PumpUntil([&] { return joinerA.done(); }, 10000);
         firstResult = joinerA.result();
 
@@ -423,7 +425,7 @@ TEST(SessionWindowConnecting, ParkedRequestKeepsTheSessionOpenForLaterHandOvers)
         secondDone = PumpUntil([&] { return joinerB.done(); }, 10000);
         secondResult = joinerB.result();
         PumpUntil([&] { return w.m_parkedRequest.isEmpty(); }, 2000);
-        lastAnswer = SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPQUITOK"), 30, 0);
+        lastAnswer = askQuitOk(w.m_hWnd);
         PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
     });
     ASSERT_TRUE(h.run()) << h.standIn.Text();

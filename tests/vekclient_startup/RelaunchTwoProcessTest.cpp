@@ -73,15 +73,15 @@ public:
     }
     bool plantedRan() const { return QFile::exists(planted + ".result"); }
     // What the child reports for a parse of the connection file; server: the address it connects
-    // to, bound: the server the credentials are for.
+    // to, bound: the server the credentials are for. Its recent item is the file.
     QString expected(bool ok, const QString& shown, bool apc, bool direct, const QString& user,
                      const QString& server = QStringLiteral("host.example"), const QString& bound = QString()) const {
         return QStringLiteral("parse %1\nshown %2\nfile %3\nfileGiven 1\napc %4\ndirect %5\nuser %6\nserver %7\n"
-                              "bound %8\n")
+                              "bound %8\nrecent %9\n")
             .arg(ok ? QStringLiteral("ok") : QStringLiteral("failed"), shown, ok ? file : QString())
             .arg(apc ? 1 : 0)
             .arg(direct ? 1 : 0)
-            .arg(user, ok ? server : QString(), bound);
+            .arg(user, ok ? server : QString(), bound, ok ? file : QString());
     }
 
     QString root, child, planted, file, registry;

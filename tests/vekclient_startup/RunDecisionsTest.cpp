@@ -76,14 +76,16 @@ TEST(RunDecisions, AfterSession) {
 }
 
 // Both relaunches name the user's file as the connection and the copy of the run's values apart
-// ("/retry:"), and take the run's modes along; the fallback adds its own options.
+// ("/retry:"), and take the run's modes along; the fallback adds its own options. The files come
+// in the form Qt's file chooser gives (a file on a share among them) and go in the system's own
+// form: the new client takes an argument that starts with '/' for an option.
 TEST(RunDecisions, RelaunchArguments) {
-    const QString user = "C:/Users/u/My Conns/app.rdp";
-    const QString copy = "C:/Temp dir/vekclient-retry-x.rdp";
+    const QString user = "\\\\server\\share\\My Conns\\app.rdp";
+    const QString copy = "C:\\Temp dir\\vekclient-retry-x.rdp";
     auto client = [&](bool withCopy, bool feedback, bool publicMode, bool readOnly, bool groupWithCm) {
         RelaunchedClient c;
-        c.connectionFile = user;
-        c.retryCopy = withCopy ? copy : QString();
+        c.connectionFile = "//server/share/My Conns/app.rdp";
+        c.retryCopy = withCopy ? QString("C:/Temp dir/vekclient-retry-x.rdp") : QString();
         c.feedback = feedback;
         c.publicMode = publicMode;
         c.readOnly = readOnly;

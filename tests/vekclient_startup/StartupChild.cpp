@@ -1,7 +1,8 @@
 // A relaunched client for the two-process tests: parses its own command line as the client does
 // (the real standard input for "/apc", no message boxes) and writes what it found next to its own
 // program file ("<program>.result"), so that the test also sees which program ran: the options, the
-// server it would connect to and the server its parent's credentials are for.
+// server it would connect to, the server its parent's credentials are for, and the recent item its
+// run would record after logon (the shell's side recorded, nothing reaches the real jump list).
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
@@ -11,6 +12,9 @@
 #include "app/settings/Items.h"
 #include "app/startup/CommandLineServices.h"
 #include "app/startup/StartupCommandLine.h"
+#include "app/util/JumpListApp.h"
+#include "app/util/JumpListItems.h"
+#include "vekclient_util/RecordingShell.h"
 
 namespace {
 
@@ -48,15 +52,26 @@ int main(int argc, char** argv) {
     CredentialStore credentials;
     ChildServices services;
     const bool ok = parseCommandLine(QCoreApplication::arguments(), settings, options, credentials, services);
+    // As the run records its connection after logon: under the file its command line named.
+    RecordingShell shell;
+    setAppUserModelId(kClientAppUserModelId);
+    QStringList recent;
+    if (ok) {
+        UpdateSessionJumpList(nullptr, &settings, options.groupWithCm, settings.fileName());
+        recent = shell.files;
+        for (const ShellLink& link : shell.links)
+            recent << link.arguments;
+    }
     QString user;
     if (credentials.unprotectUserName())
         user = QString::fromWCharArray(credentials.userName());
     report(QStringLiteral("parse %1\nshown %2\nfile %3\nfileGiven %4\napc %5\ndirect %6\nuser %7\nserver %8\n"
-                          "bound %9\n")
+                          "bound %9\nrecent %10\n")
                .arg(ok ? QStringLiteral("ok") : QStringLiteral("failed"), services.shown, settings.fileName())
                .arg(options.fileGiven ? 1 : 0)
                .arg(options.apc ? 1 : 0)
                .arg(options.directConnect ? 1 : 0)
-               .arg(user, ok ? settings.value(QStringLiteral("full address")) : QString(), credentials.server()));
+               .arg(user, ok ? settings.value(QStringLiteral("full address")) : QString(), credentials.server(),
+                    recent.join(QLatin1Char('|'))));
     return ok ? 0 : 1;
 }

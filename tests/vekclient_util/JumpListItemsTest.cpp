@@ -110,14 +110,28 @@ TEST_F(JumpListItems, ItemsNameTheUsersFileNotTheTemporaryCopy) {
     EXPECT_FALSE(QFile::exists(defaultFile));
 }
 
+// The item names the file in the system's form, whatever form the settings hold it in (a name
+// the connection manager or a file chooser gave with '/').
 TEST_F(JumpListItems, ConnectionManagerItemFromTheModel) {
-    GovaConfig::Items items;
-    items.setFileName("C:\\x\\Connections\\a.rdp");
-    items.setValue("full address", 1, "ts.example");
-    EXPECT_TRUE(UpdateConnectionManagerJumpList(reinterpret_cast<HWND>(0x10), &items));
-    ASSERT_EQ(shell.links.size(), 1);
-    EXPECT_EQ(shell.links[0].title, QString("ts.example"));
-    EXPECT_EQ(shell.links[0].arguments, QString("/groupwithcm \"C:\\x\\Connections\\a.rdp\""));
+    struct Row {
+        const char* file;
+        const char* argument;
+    };
+    const Row rows[] = {
+        {"C:\\x\\Connections\\a.rdp", "/groupwithcm \"C:\\x\\Connections\\a.rdp\""},
+        {"//server/share/Connections/a.rdp", "/groupwithcm \"\\\\server\\share\\Connections\\a.rdp\""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        shell.links.clear();
+        GovaConfig::Items items;
+        items.setFileName(r.file);
+        items.setValue("full address", 1, "ts.example");
+        EXPECT_TRUE(UpdateConnectionManagerJumpList(reinterpret_cast<HWND>(0x10), &items));
+        ASSERT_EQ(shell.links.size(), 1);
+        EXPECT_EQ(shell.links[0].title, QString("ts.example"));
+        EXPECT_EQ(shell.links[0].arguments, QString(r.argument));
+    }
 }
 
 } // namespace

@@ -110,12 +110,8 @@ int VekClient::run(QApplication* app)
             delete module;
             return 0;
         }
-        if (!dialog->temporaryFile().isEmpty()) {
-            namedFile = dialog->namedFile();
-            temporaryFile = dialog->temporaryFile();
-        } else {
-            namedFile = settings.fileName();
-        }
+        namedFile = dialog->namedFile();
+        temporaryFile = dialog->temporaryFile();
     } else {
         for (const char* hook : {"hook_resolution", "hook_remoteapplicationmode", "hook_credentials"})
             settings.applyHook(QLatin1String(hook), true);

@@ -1,5 +1,6 @@
 #include "app/rdp/RdpFileWriter.h"
 
+#include <QDir>
 #include <QSaveFile>
 
 #include "app/log/LogCategory.h"
@@ -65,7 +66,9 @@ QString rdpFileText(RdpSettingsAccess& settings)
 
 bool writeRdpFile(const QString& path, RdpSettingsAccess& settings, unsigned codePage)
 {
-    QSaveFile file(path);
+    // In Qt's own form: the temporary file beside the target is named from it, and Qt does not
+    // take a share in the system's form ("\\server\share\a.rdp") for an absolute path.
+    QSaveFile file(QDir::fromNativeSeparators(path));
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug() << LogGovaConfig << "could not open for writing" << path << file.errorString();
         return false;

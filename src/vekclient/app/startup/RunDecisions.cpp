@@ -1,5 +1,7 @@
 #include "app/startup/RunDecisions.h"
 
+#include "app/util/TextFunctions.h"
+
 ModeDecision decideMode(int appMode, const QString& connectionType, const QString& fileMode,
                         bool forceVEK) {
     ModeDecision d;
@@ -51,19 +53,19 @@ void appendCarried(QStringList& args, const RelaunchedClient& relaunch) {
     if (relaunch.groupWithCm)
         args << "/groupwithcm";
     if (!relaunch.retryCopy.isEmpty())
-        args << "/retry:" + relaunch.retryCopy;
+        args << "/retry:" + nativeFilePath(relaunch.retryCopy);
 }
 
 } // namespace
 
 QStringList editRelaunchArguments(const RelaunchedClient& relaunch) {
-    QStringList args{relaunch.connectionFile, "/edit"};
+    QStringList args{nativeFilePath(relaunch.connectionFile), "/edit"};
     appendCarried(args, relaunch);
     return args;
 }
 
 QStringList fallbackRelaunchArguments(const RelaunchedClient& relaunch, bool savedCredentialAllowed, bool withApc) {
-    QStringList args{relaunch.connectionFile};
+    QStringList args{nativeFilePath(relaunch.connectionFile)};
     if (savedCredentialAllowed)
         args << "/allowcredentialsaving";
     args << "/forceVEK" << "/fallback";

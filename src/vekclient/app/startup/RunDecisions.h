@@ -53,6 +53,10 @@ struct RelaunchedClient {
     bool readOnly = false;
     bool groupWithCm = false;
 };
+// The new client takes every argument that starts with '/' for an option: both relaunches name
+// the files in the system's own form, whatever form they came in (a file on a share that Qt's
+// chooser named "//server/share/a.rdp" is "\\server\share\a.rdp" there).
+
 // The client relaunched for editing after Retry: the file, "/edit", then "/feedback", "/public",
 // "/readonly", "/groupwithcm" as they apply, and "/retry:" with the copy.
 QStringList editRelaunchArguments(const RelaunchedClient& relaunch);

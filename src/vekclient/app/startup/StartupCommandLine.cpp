@@ -1,7 +1,6 @@
 #include "app/startup/StartupCommandLine.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include "app/credentials/CredentialStore.h"
 #include "app/log/LogCategory.h"
@@ -48,7 +47,7 @@ bool parseArguments(const QStringList& arguments, GovaConfig::Items& settings, C
 
     QString fileName = scan.fileName.isEmpty()
                            ? GovaConfig::defaultRdpFilePath()
-                           : QDir::toNativeSeparators(QFileInfo(scan.fileName).absoluteFilePath());
+                           : nativeFilePath(scan.fileName);
     qDebug() << LogMain << "using: " << fileName;
     ensureExtension(fileName, GovaConfig::rdpExtension());
 

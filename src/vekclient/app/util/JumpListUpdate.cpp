@@ -24,10 +24,6 @@ QString text(const JumpListSettings& settings, const QString& key) {
 
 QString quoted(const QString& path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
 
-QString nativeAbsolute(const QString& path) {
-    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-}
-
 bool inRecentFolder(const QString& file) {
     return sameDirectory(file, joinPath(recentFolderPath(), "dummy.rdp"), true);
 }
@@ -38,7 +34,7 @@ bool sameFileOnDisk(const QString& a, const QString& b) {
     if (sameFilePath(a, b, true))
         return true;
     auto identity = [](const QString& path, BY_HANDLE_FILE_INFORMATION& info) {
-        HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(nativeAbsolute(path).utf16()), 0,
+        HANDLE h = CreateFileW(reinterpret_cast<const wchar_t*>(nativeFilePath(path).utf16()), 0,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE)
@@ -166,7 +162,7 @@ bool copyToRecent(const JumpListSettings& settings, JumpItemInfo& info) {
     // The file system ignores case: a recent copy opened through a differently cased path is
     // still the recent copy, and is used as it is.
     if (inRecentFolder(settings.fileName())) {
-        info.argument = quoted(nativeAbsolute(settings.fileName()));
+        info.argument = quoted(nativeFilePath(settings.fileName()));
         return true;
     }
     const QString source = settings.contentFile();
@@ -198,8 +194,9 @@ bool UpdateConnectionManagerJumpList(HWND window, const JumpListSettings* settin
     const QString file = settings->fileName();
     const QString cachedIcon = connectionManagerIconPath(file);
 
+    // The item starts the client, which takes an argument that starts with '/' for an option.
     ShellLink link = clientLink(title, QStringLiteral("Connect to ") + server,
-                                QString("/groupwithcm \"%1\"").arg(file));
+                                QString("/groupwithcm \"%1\"").arg(nativeFilePath(file)));
     if (!cachedIcon.isEmpty() && QFileInfo::exists(cachedIcon))
         link.iconLocation = cachedIcon;
     const bool added = windowApp.addRecentLink(link);

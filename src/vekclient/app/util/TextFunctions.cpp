@@ -50,6 +50,10 @@ QString toBackslashes(const QString& path) {
     return result.replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
+QString nativeFilePath(const QString& path) {
+    return path.isEmpty() ? path : QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
 QString stripTrailingSeparators(const QString& path) {
     int end = path.size();
     while (end > 0 && isSeparator(path[end - 1]))

@@ -9,6 +9,10 @@ class QPixmap;
 // The text before the first ':'; the whole text when there is none.
 QString hostOfAddress(const QString& address);
 QString toBackslashes(const QString& path);
+// The file's absolute path in the system's own form, with backslashes: the form in which the
+// client names a file to another program. Qt's file choosers answer with '/', and a file on a share
+// ("//server/share/a.rdp") would then start like an option. Empty stays empty.
+QString nativeFilePath(const QString& path);
 QString stripTrailingSeparators(const QString& path);
 QString joinPath(const QString& folder, const QString& name);
 bool sameFilePath(const QString& a, const QString& b, bool ignoreCase);

@@ -37,9 +37,10 @@ public:
     bool validateRemoteApp();
 
     QString iconPath() const { return iconPath_; }
-    // The connection file the user worked on, and the temporary copy a Connect made of it (empty
-    // when none): a Retry edits the user's file, and the copy goes when the run no longer needs it.
-    QString namedFile() const { return namedFile_; }
+    // The connection file the user worked on (the file a temporary copy was written from, else the
+    // settings' own file), and the temporary copy a Connect made of it (empty when none): a Retry
+    // edits the user's file, and the copy goes when the run no longer needs it.
+    QString namedFile() const;
     QString temporaryFile() const { return temporaryFile_; }
     WidgetConfig& widgetConfig() { return config_; }
     ServerHistory& serverHistory() { return history_; }

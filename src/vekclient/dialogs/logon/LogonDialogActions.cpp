@@ -199,6 +199,13 @@ bool LogonDialog::saveTemp() {
 
 void LogonDialog::onSaveTemp() { saveTemp(); }
 
+QString LogonDialog::namedFile() const {
+    if (!temporaryFile_.isEmpty())
+        return namedFile_;
+    const GovaConfig::Items* items = config_.items();
+    return items ? items->fileName() : QString();
+}
+
 void LogonDialog::onBnConnectionSettingsSave() { saveConnection(); }
 
 bool LogonDialog::saveConnection() {
@@ -254,8 +261,10 @@ void LogonDialog::onBnConnectionSettingsSaveAs() {
     GovaConfig::Items* items = config_.items();
     if (!items || options_.publicMode || options_.readOnly || !validateRemoteApp())
         return;
-    const QString path = filePrompts().saveFileName(this, QStringLiteral("Save as.."), QStringLiteral("."),
-                                                    connectionFileFilter());
+    // The chooser answers with '/': the connection keeps the name in the form a command line gives
+    // it, which is how the run loop hands it to a client it starts.
+    const QString path = nativeFilePath(filePrompts().saveFileName(this, QStringLiteral("Save as.."),
+                                                                   QStringLiteral("."), connectionFileFilter()));
     if (path.isEmpty())
         return;
     evaluateSettings();
@@ -275,8 +284,8 @@ void LogonDialog::onBnConnectionSettingsOpen() {
     GovaConfig::Items* items = config_.items();
     if (!items)
         return;
-    const QString path = filePrompts().openFileName(this, QStringLiteral("Open.."), QStringLiteral("."),
-                                                    connectionFileFilter());
+    const QString path = nativeFilePath(filePrompts().openFileName(this, QStringLiteral("Open.."),
+                                                                   QStringLiteral("."), connectionFileFilter()));
     if (path.isEmpty())
         return;
     // The links stay until the new file is in: a file that cannot be read leaves the user's
