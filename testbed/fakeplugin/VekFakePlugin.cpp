@@ -23,6 +23,8 @@
 //                                then "VEKAPPQUIT"; an answer 0 to it ends the process)
 //   VEK_FAKEPLUGIN_LOGOFF_AFTER  n: after the n-th connection's work the shell is asked to log the
 //                                session off (kFakeLogoff)
+//   VEK_FAKEPLUGIN_LOGOFF_GATE   a file: the log-off waits until it exists (at most 120 s), so that
+//                                a test ends the session only once it saw what it looks for
 //
 // Result lines: entry, connected, hello, window, message, echo, stats, done, logoff, terminated,
 // final, error. Every "error" line is a failure the driver reports.
@@ -72,6 +74,7 @@ struct Settings {
     uint32_t windowWords[5] = {};
     bool messages = false;
     uint32_t logoffAfter = 0;
+    std::wstring logoffGate;
 };
 
 struct Plugin {
@@ -381,6 +384,13 @@ void RunConnection(unsigned connection, std::mt19937& random)
         Result("exit on the quit answer");
         ExitProcess(0); // what the plug-in does when the client answers 0 to "VEKAPPQUIT"
     }
+    if (!settings.logoffGate.empty()) {
+        const ULONGLONG deadline = GetTickCount64() + 120000;
+        while (GetFileAttributesW(settings.logoffGate.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() < deadline)
+            Sleep(50);
+        if (GetFileAttributesW(settings.logoffGate.c_str()) == INVALID_FILE_ATTRIBUTES)
+            Result("error the log-off gate never opened");
+    }
     std::vector<uint8_t> answer;
     if (!SendBytes(WordPacket(kFakeLogoff, {0}))) {
         Result("error the log-off request could not be sent");
@@ -481,6 +491,7 @@ Settings ReadSettings()
     const std::wstring logoff = Env(L"VEK_FAKEPLUGIN_LOGOFF_AFTER");
     if (!logoff.empty())
         settings.logoffAfter = static_cast<uint32_t>(wcstoul(logoff.c_str(), nullptr, 10));
+    settings.logoffGate = Env(L"VEK_FAKEPLUGIN_LOGOFF_GATE");
     return settings;
 }
 

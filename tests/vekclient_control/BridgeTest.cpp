@@ -1,8 +1,9 @@
 // The stand-in control in a whole-system run: its PluginDlls entry (the testbed's fake plug-in)
 // entered through the channel host and linked to a real stand-in terminal server running the fake
 // shell; packets echoed end to end, the session's frames painted into the control's window, and
-// the session's log-off reported to the container as OnDisconnected. Own prefix: the server
-// writes the shell's DLL override into HKCU.
+// the session's log-off reported to the container as OnDisconnected. The log-off waits until the
+// control painted a frame: on a loaded machine the first frame came after the echoes were done.
+// Own prefix: the server writes the shell's DLL override into HKCU.
 #include <winsock2.h> // before windows.h: the server harness uses the testbed link
 
 #include "app/control/RdpControlLibrary.h"
@@ -44,12 +45,15 @@ TEST(BridgeTest, PluginDllsTalkToTheServerThroughTheChannelHost) {
     harness::TestServer server;
     ASSERT_TRUE(server.Start()) << server.Log();
     const std::wstring results = server.Folder() + L"plugin.txt";
+    const std::wstring gate = server.Folder() + L"logoff-gate";
+    DeleteFileW(gate.c_str());
     StandInSession session(L"bridge");
     session.SetVariable(L"VEK_MSTSCAX_SERVER_PORT", std::to_wstring(server.Port()));
     session.SetEvents({"connect Connecting", "connect Connected", "connect LoginComplete"});
     SetEnvironmentVariableW(L"VEK_FAKEPLUGIN_RESULTS", results.c_str());
     SetEnvironmentVariableW(L"VEK_FAKEPLUGIN_PACKETS", L"20");
     SetEnvironmentVariableW(L"VEK_FAKEPLUGIN_LOGOFF_AFTER", L"1");
+    SetEnvironmentVariableW(L"VEK_FAKEPLUGIN_LOGOFF_GATE", gate.c_str());
 
     RdpControlLibrary library;
     ASSERT_TRUE(library.loadControlClass(QString::fromStdWString(standintest::StandInPath()),
@@ -80,7 +84,13 @@ TEST(BridgeTest, PluginDllsTalkToTheServerThroughTheChannelHost) {
     // The session runs until the fake plug-in has the shell log it off.
     const ULONGLONG deadline = GetTickCount64() + 200000; // generous: the run shares the machine
     MSG msg;
+    bool gateOpen = false;
     while (IsWindow(state.frame) && GetTickCount64() < deadline) {
+        if (!gateOpen && Contains(session.Text(), "bridge painted frame")) {
+            HANDLE file = CreateFileW(gate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            gateOpen = file != INVALID_HANDLE_VALUE;
+            if (gateOpen) CloseHandle(file);
+        }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
@@ -107,6 +117,7 @@ TEST(BridgeTest, PluginDllsTalkToTheServerThroughTheChannelHost) {
     EXPECT_TRUE(Contains(pluginResults, "done 1")) << pluginResults;
     EXPECT_FALSE(Contains("\n" + pluginResults, "\nerror")) << pluginResults; // no failure line
     EXPECT_EQ(server.Wait(15000), 0u) << server.Log();
+    DeleteFileW(gate.c_str());
     AxWinTerm();
     OleUninitialize();
 }
