@@ -44,7 +44,10 @@ QString retryBoxText(const QString& message);
 
 // What a client started after the session takes along: the file the user named (never a
 // temporary copy the client made), the values of this run in a copy of their own (retryCopy, when
-// one was written), and the modes of this run's command line.
+// one was written), and the modes of this run's command line. The files may come in any form (Qt's
+// file chooser names a share "//server/share/a.rdp"); both relaunches name them in the system's own
+// form ("\\server\share\a.rdp"), since the new client takes every argument that starts with '/'
+// for an option.
 struct RelaunchedClient {
     QString connectionFile;
     QString retryCopy;
@@ -53,9 +56,6 @@ struct RelaunchedClient {
     bool readOnly = false;
     bool groupWithCm = false;
 };
-// The new client takes every argument that starts with '/' for an option: both relaunches name
-// the files in the system's own form, whatever form they came in (a file on a share that Qt's
-// chooser named "//server/share/a.rdp" is "\\server\share\a.rdp" there).
 
 // The client relaunched for editing after Retry: the file, "/edit", then "/feedback", "/public",
 // "/readonly", "/groupwithcm" as they apply, and "/retry:" with the copy.
