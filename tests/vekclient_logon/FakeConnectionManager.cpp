@@ -3,7 +3,7 @@
 //       "ready", waits for the client's state "1", then answers "0" with the new name at 522;
 //       ends when the client writes "2" or after 20 s.
 //   FakeConnectionManager silent <key> <size>: creates the segment, prints "ready", never answers;
-//       ends after 20 s (or when the test ends it).
+//       ends when "2" is written or after 20 s.
 //   FakeConnectionManager /syncshortcuts: appends its arguments as one line to the file named by
 //       VEK_FAKE_MANAGER_MARKER.
 #include <QCoreApplication>

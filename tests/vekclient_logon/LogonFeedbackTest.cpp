@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSharedMemory>
 #include <QTest>
 #include <QTimer>
 
@@ -24,10 +25,11 @@ namespace {
 
 QString fakeManagerPath() { return QCoreApplication::applicationDirPath() + "/FakeConnectionManager.exe"; }
 
-// The stand-in manager with its segment; ended by the destructor when still running.
+// The stand-in manager with its segment; the destructor ends it when still running.
 struct FakeManager {
     QProcess process;
-    FakeManager(const QStringList& args) {
+    QString key;
+    FakeManager(const QStringList& args) : key(args.value(1)) {
         process.start(fakeManagerPath(), args);
         EXPECT_TRUE(process.waitForStarted(10000));
         QElapsedTimer t;
@@ -36,8 +38,20 @@ struct FakeManager {
             process.waitForReadyRead(200);
         EXPECT_EQ(process.readLine().trimmed(), QByteArray("ready"));
     }
+    // Told to end with "2", as the client tells it, rather than killed: the manager polls under
+    // the segment's lock, and a process killed while holding it leaves it taken for good, so the
+    // dialog's detach at the end of the test would wait forever.
     ~FakeManager() {
-        if (process.state() != QProcess::NotRunning) {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        QSharedMemory segment(key);
+        if (segment.attach() && segment.lock()) {
+            static_cast<char*>(segment.data())[0] = '2';
+            segment.unlock();
+        }
+        segment.detach();
+        if (!process.waitForFinished(20000)) {
+            ADD_FAILURE() << "the manager stand-in did not end on \"2\"";
             process.kill();
             process.waitForFinished(5000);
         }
