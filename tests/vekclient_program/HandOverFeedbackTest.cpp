@@ -1,5 +1,7 @@
 // The connecting dialog around a hand-over that waits for the running client: a quick answer
-// shows nothing, a slow one shows the dialog until it answers, and Cancel ends the wait.
+// shows nothing, a slow one shows the dialog until it answers, and Cancel ends the wait; the
+// worker is a thread Qt started, so the client's exit after a hand-over never meets Qt's watcher of
+// adopted threads.
 #include "program/HandOverFeedback.h"
 
 #include "dialogs/small/ConnectDialog.h"
@@ -8,7 +10,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QtCore/private/qthread_p.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,26 @@ TEST(HandOverFeedback, QuickAnswerShowsNothing)
     EXPECT_EQ(feedback.run([] { return 1; }, cancelled), 1);
     EXPECT_FALSE(shown);
     EXPECT_FALSE(cancelled);
+}
+
+// A plain thread that uses Qt is adopted by Qt and watched from a thread of Qt's own until it
+// ends; Qt 5's watcher divides by the length of a list that the static destructors empty, so an
+// exit soon after such a thread ended could crash. The worker must not be such a thread.
+TEST(HandOverFeedback, TheWorkerIsAThreadQtStartedNotOneItAdopts)
+{
+    TestApp();
+    HandOverFeedback feedback;
+    bool adopted = true;
+    bool onItsOwnThread = false;
+    bool cancelled = true;
+    EXPECT_EQ(feedback.run([&] {
+        QThread* thread = QThread::currentThread();
+        onItsOwnThread = thread != qApp->thread();
+        adopted = QThreadData::get2(thread)->isAdopted;
+        return 4;
+    }, cancelled), 4);
+    EXPECT_TRUE(onItsOwnThread);
+    EXPECT_FALSE(adopted);
 }
 
 TEST(HandOverFeedback, SlowAnswerShowsTheConnectingDialogUntilItAnswers)

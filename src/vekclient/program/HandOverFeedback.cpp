@@ -3,12 +3,13 @@
 #include "dialogs/small/ConnectDialog.h"
 
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <windows.h>
 
 #include <atomic>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -43,11 +44,16 @@ int HandOverFeedback::run(const std::function<int()>& open, bool& cancelled) con
     std::atomic<bool> done{false};
     int result = 0;
     DoneEvent answered;
-    std::thread worker([&] {
+    // Started by Qt rather than as a plain thread: open uses Qt, which adopts a plain thread and
+    // watches for its end from a thread of its own, and Qt 5's watcher divides by the length of a
+    // list that the static destructors empty. A handed-over client exits right after this, and
+    // when the worker's end reached the watcher only then, its exit crashed.
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
         result = open();
         done = true;
         answered.set();
-    });
+    }));
+    worker->start();
 
     if (!answered.wait(DWORD(showAfterMs > 0 ? showAfterMs : 0)) && !done) {
         bool cancelFlag = false;
@@ -75,6 +81,6 @@ int HandOverFeedback::run(const std::function<int()>& open, bool& cancelled) con
         poll.stop();
         dialog.hide();
     }
-    worker.join();
+    worker->wait();
     return result;
 }
