@@ -1,7 +1,6 @@
 // The connecting dialog around a hand-over that waits for the running client: a quick answer
-// shows nothing, a slow one shows the dialog until it answers, and Cancel ends the wait; the
-// worker is a thread Qt started, so the client's exit after a hand-over never meets Qt's watcher of
-// adopted threads.
+// shows nothing, a slow one shows the dialog until it answers, Cancel ends the wait, and the worker
+// is a thread Qt started.
 #include "program/HandOverFeedback.h"
 
 #include "dialogs/small/ConnectDialog.h"
