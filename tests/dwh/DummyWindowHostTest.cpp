@@ -272,6 +272,11 @@ TEST_F(DummyWindowHostTest, PendingShowRunsAtASizeChangeButNotAtAMinimize)
             if (step.other && !other)
                 other = session.NewDummy(otherId);
         ASSERT_TRUE(session.Sync());
+        // Each new window's activation hands the foreground to the controller once the
+        // controller's thread has taken it; the last step starts from there, with nothing left
+        // under way that could take the foreground from the bystander.
+        ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == controller.Window(); }, kAnswerTimeoutMs))
+            << "the new windows' activation did not settle with the controller in the foreground";
         controller.Clear();
 
         for (size_t i = 0; i < c.steps.size(); ++i) {
@@ -303,6 +308,14 @@ TEST_F(DummyWindowHostTest, PendingShowRunsAtASizeChangeButNotAtAMinimize)
                 break;
             }
         }
+        // A message sent to the host's thread is answered once it has done all that the last
+        // step set off there; the report and the foreground are looked at only after that, and a
+        // report or a hand-over that must not come gets 300 ms more to show up. (No Sync here:
+        // its window's activation would hand the foreground to the controller.)
+        SendMessageW(window, WM_NULL, 0, 0);
+        EXPECT_EQ(controller.WaitFor(VEK_DW_TASKBAR, static_cast<uint16_t>(windowId),
+                                     c.taskbarReport ? kAnswerTimeoutMs : 300),
+                  c.taskbarReport);
         if (c.foregroundToController)
             EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == controller.Window(); }, 2000));
         else
@@ -312,9 +325,6 @@ TEST_F(DummyWindowHostTest, PendingShowRunsAtASizeChangeButNotAtAMinimize)
         WaitUntil([&] { return (IsWindowVisible(window) != FALSE) == c.visibleAtEnd; }, 2000);
         EXPECT_EQ(IsWindowVisible(window) != FALSE, c.visibleAtEnd);
         EXPECT_EQ(IsIconic(window) != FALSE, c.iconicAtEnd);
-        EXPECT_EQ(controller.WaitFor(VEK_DW_TASKBAR, static_cast<uint16_t>(windowId),
-                                     c.taskbarReport ? kAnswerTimeoutMs : 300),
-                  c.taskbarReport);
         EXPECT_EQ(controller.Pending(VEK_DW_TASKBAR), 0u) << "reported more than once, or for the other window";
 
         session.DeleteDummy(windowId);

@@ -123,5 +123,8 @@ bool HostSession::Sync()
     if (!window)
         return false;
     DeleteDummy(id);
-    return true;
+    // Done only once the window is gone. The newest dummy window is the host thread's active
+    // window, so its destroy activates another one, which may hand the foreground to the
+    // controller: left running, that would land in whatever the caller does next.
+    return WaitUntil([&] { return !IsWindow(window); }, 10000);
 }

@@ -57,7 +57,8 @@ public:
     // VEK_DW_NEW for the id; the dummy window from the answer, or null when none came.
     HWND NewDummy(int32_t id);
     void DeleteDummy(int32_t id);
-    // Everything posted to the host so far has been handled (a VEK_DW_NEW round trip).
+    // Everything posted to the host so far has been handled, and so has the round trip's own
+    // window: a dummy window made (VEK_DW_NEW, answered) and deleted (gone).
     bool Sync();
 
 private:

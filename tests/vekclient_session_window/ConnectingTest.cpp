@@ -385,7 +385,7 @@ TEST(SessionWindowConnecting, ParkedRequestKeepsTheSessionOpenForLaterHandOvers)
     const QString second = QStringLiteral("C:\\Users\\a\\second.rdp");
     LRESULT busyAnswer = -1, parkedAnswer = -1, lastAnswer = -1;
     DWORD busyAnswerMs = 0;
-    bool parked = false, firstDone = false, secondDone = false;
+    bool parked = false, firstDone = false, secondDone = false, announcedAtLast = false;
     int firstResult = -1, secondResult = -1;
     h.step([&](CMainWindow& w) {
         SendMessageW(w.m_hWnd, PluginMessage(L"VEKAPPCONNECTED"), 0, 0);
@@ -426,6 +426,10 @@ TEST(SessionWindowConnecting, ParkedRequestKeepsTheSessionOpenForLaterHandOvers)
         secondResult = joinerB.result();
         PumpUntil([&] { return w.m_parkedRequest.isEmpty(); }, 2000);
         lastAnswer = askQuitOk(w.m_hWnd);
+        // Read before the window closes, which marks the record on its way out whatever the
+        // answer was: a 0 that the window gave after too many busy looks leaves it unmarked.
+        RawSegment raw(key);
+        announcedAtLast = raw.attach() && raw.record().has(SessionRecord::F_Shutdown);
         PostMessageW(w.m_hWnd, WM_CLOSE, 0, 0);
     });
     ASSERT_TRUE(h.run()) << h.standIn.Text();
@@ -439,6 +443,7 @@ TEST(SessionWindowConnecting, ParkedRequestKeepsTheSessionOpenForLaterHandOvers)
     EXPECT_EQ(secondResult, SessionRegistry::Joined) << h.log().join('\n').toStdString();
     EXPECT_EQ(h.notified, QStringList({first, second}));
     EXPECT_EQ(lastAnswer, 0) << "with nothing waiting the session may end";
+    EXPECT_TRUE(announcedAtLast) << "the 0 was the window giving up on a busy registry, not its announced shutdown";
 }
 
 // The plug-in's side of the quit question, as it subclasses the session window: its idle timer
