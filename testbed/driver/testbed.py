@@ -120,6 +120,34 @@ def log_lines(path):
     return lines
 
 
+class WitnessedProcess(subprocess.Popen):
+    """A program started through VekExitCodeWitness (testbed/exitcode): Wine's server kills (SIGKILL) a
+    process whose Unix side outlasts its Windows side's end by half a second, as a loaded machine can
+    make it, and the exit code is then lost to the signal. The witness wrote it down before its own
+    end: a process that ended by a signal after its program ended reports the program's code."""
+
+    def __init__(self, code_file, *args, **kwargs):
+        self.code_file = code_file
+        super().__init__(*args, **kwargs)
+
+    def _windows_code(self):
+        if self.returncode is not None and self.returncode < 0:
+            try:
+                with open(self.code_file) as f:
+                    self.returncode = int(f.read().strip())
+            except (OSError, ValueError):
+                pass  # the program had not ended: the signal stands
+        return self.returncode
+
+    def poll(self):
+        super().poll()
+        return self._windows_code()
+
+    def wait(self, timeout=None):
+        super().wait(timeout)
+        return self._windows_code()
+
+
 class Machine:
     """One simulated machine: a private prefix, HOME and Xvfb display."""
 
@@ -153,10 +181,13 @@ class Machine:
         return env
 
     def warm(self, screen):
-        # The prefix's server and services start here, detached from every output.
+        # The prefix's server and services start here, detached from every output. The server is
+        # made persistent before anything else starts it: "-p" does nothing to a server that is
+        # already running, and wineboot's own server ends 3 s after its last program, which on a
+        # loaded machine could be just as the desktop keeper connected to it.
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([WINE64, "wineboot"], env=self.env(), timeout=180, check=False, **quiet)
         subprocess.run([WINESERVER, "-p"], env=self.env(), timeout=30, check=False, **quiet)
+        subprocess.run([WINE64, "wineboot"], env=self.env(), timeout=180, check=False, **quiet)
         self.hold_desktop(screen)
 
     def hold_desktop(self, screen):
@@ -197,11 +228,19 @@ class Machine:
             failure = "%d: %s" % (done.returncode, done.stderr.decode("utf-8", "replace").strip())
         raise RuntimeError("wine reg add %s /v %s failed (%s)" % (key, name, failure))
 
-    def start(self, exe, args, log_name, extra_env=None):
+    def start(self, exe, args, log_name, extra_env=None, witness=None):
+        """witness: VekExitCodeWitness.exe, to start the program through so that its exit code is the
+        one Windows gave it (WitnessedProcess)."""
         out = open(os.path.join(self.root, log_name), "wb")
+        options = dict(stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         try:
-            return subprocess.Popen([WINE64, exe] + list(args), env=self.env(extra_env), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+            if not witness:
+                return subprocess.Popen([WINE64, exe] + list(args), env=self.env(extra_env), **options)
+            code_file = os.path.join(self.root, log_name + ".exit")
+            if os.path.exists(code_file):
+                os.remove(code_file)
+            env = self.env(dict(extra_env or {}, VEK_EXIT_CODE_FILE=winpath(code_file)))
+            return WitnessedProcess(code_file, [WINE64, witness, winpath(exe)] + list(args), env=env, **options)
         finally:
             out.close()
 

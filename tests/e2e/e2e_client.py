@@ -67,8 +67,14 @@ class ClientScenario(base.Scenario):
                 "VEK_MSTSCAX_LOG": self.tb.winpath(self.control_log)}
 
     def start_client(self, rdp, log_name):
-        return self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), [self.tb.winpath(rdp)],
-                                     log_name, self.client_env())
+        return self.start_vekclient([self.tb.winpath(rdp)], log_name)
+
+    def start_vekclient(self, args, log_name, env=None):
+        """The real client from its installation folder, through the exit-code witness: its exit code
+        is the one Windows gave it, also when Wine's server killed its Unix side at the end."""
+        return self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), args, log_name,
+                                     self.client_env() if env is None else env,
+                                     witness=os.path.join(self.bed.bin_dir, "VekExitCodeWitness.exe"))
 
     def own_mode(self, app):
         with open(app.rdp, "a", newline="") as f:

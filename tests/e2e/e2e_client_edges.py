@@ -86,8 +86,7 @@ class EdgeCases(e2e_client.ClientScenario):
             self.command("answer Error 2")
         self.wait_exit(client, "failed-connect")
 
-        client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), [], "client-dialog.out",
-                                       self.client_env())
+        client = self.start_vekclient([], "client-dialog.out")
         dialog = lambda: [l for l in self.probe_lines() if l.startswith("window Qt") and "Remote" in l]
         if self.check("logon-dialog", lambda: (bool(dialog()), "; ".join(dialog()) or
                                                "no dialog; probe saw %s" % self.probe_lines()[-4:]), EXIT_S):
@@ -105,8 +104,7 @@ class EdgeCases(e2e_client.ClientScenario):
         temporary = lambda: [p for folder in temp_folders for p in glob.glob(os.path.join(folder, "*.rdp"))]
         shown = len(dialog())
         seen = len([l for l in self.probe_lines() if l.startswith("window #32770 Error: ")])
-        client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"),
-                                       ["/edit", self.tb.winpath(edited.rdp)], "client-edit.out", self.client_env())
+        client = self.start_vekclient(["/edit", self.tb.winpath(edited.rdp)], "client-edit.out")
         errors = lambda: [l for l in self.probe_lines() if l.startswith("window #32770 Error: ")][seen:]
         if self.check("dialog-connect", lambda: (len(dialog()) > shown, "; ".join(dialog()[shown:]) or "no dialog"),
                       EXIT_S):

@@ -79,9 +79,7 @@ class FallbackRuns(e2e_client_edges.EdgeCases):
         return [l for l in self.probe_lines() if l.startswith("window Qt") and (" %s:" % CONNECTING_TITLE) in l]
 
     def start_fallback(self, app, log_name):
-        return self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"),
-                                     [self.tb.winpath(app.rdp), "/forceVEK", "/fallback"], log_name,
-                                     self.client_env())
+        return self.start_vekclient([self.tb.winpath(app.rdp), "/forceVEK", "/fallback"], log_name)
 
     def wait_zeros(self, name, client, shown):
         def zeros():
@@ -152,8 +150,7 @@ class FallbackRuns(e2e_client_edges.EdgeCases):
         # The logon dialog may carry the connecting dialog's title: any new dialog window counts.
         dialogs = lambda: [l for l in self.probe_lines() if l.startswith("window Qt") and "Remote" in l]
         seen = len(dialogs())
-        client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), [], "client-next.out",
-                                       self.client_env())
+        client = self.start_vekclient([], "client-next.out")
         opened = self.check("next-start", lambda: (len(dialogs()) > seen, "; ".join(dialogs()[seen:]) or
                                                    "no logon dialog; probe saw %s" % self.probe_lines()[-4:]), EXIT_S)
         # Already while the dialog shows: the start itself restored it.

@@ -70,7 +70,8 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
 
     def clients(self):
         return [cmdline for _, cmdline in self.bed.prefix_processes()
-                if "vekclient.exe" in cmdline.lower() and "VekDesktopProbe" not in cmdline]
+                if "vekclient.exe" in cmdline.lower() and "VekDesktopProbe" not in cmdline
+                and "VekExitCodeWitness" not in cmdline]
 
     def probe_lines(self):
         return self.tb.read_text(self.probe_log).splitlines()
@@ -122,9 +123,8 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
         seen = len(self.probe_lines())
         recent_before = len(self.recent_items())
         user_file = tb.winpath(signed.rdp)
-        parent = bed.client.start(os.path.join(self.program_dir, "vekclient.exe"),
-                                  (["/edit", user_file] if from_dialog else [user_file]) + extra_args,
-                                  "client-%s.out" % name, env)
+        parent = self.start_vekclient((["/edit", user_file] if from_dialog else [user_file]) + extra_args,
+                                      "client-%s.out" % name, env)
         if from_dialog:
             self.press_connect(name, seen, start)
 

@@ -116,8 +116,7 @@ class HandoverScenario(e2e_client.ClientScenario):
             env["VEK_MSTSCAX_SERVER_PORT"] = str(server.port)
         else:
             env.pop("VEK_MSTSCAX_SERVER_PORT", None)
-        client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), [self.tb.winpath(app.rdp)],
-                                       "client-%s.out" % label, env)
+        client = self.start_vekclient([self.tb.winpath(app.rdp)], "client-%s.out" % label, env)
         self.clients.append(client)
         return client
 

@@ -80,7 +80,8 @@ class RetryCases(e2e_client_edges.EdgeCases):
 
     def clients(self):
         return [cmdline for _, cmdline in self.bed.prefix_processes()
-                if "vekclient.exe" in cmdline.lower() and "VekDesktopProbe" not in cmdline]
+                if "vekclient.exe" in cmdline.lower() and "VekDesktopProbe" not in cmdline
+                and "VekExitCodeWitness" not in cmdline]
 
     def files_in_temp(self, pattern):
         """What the clients left in the temporary folder (the prefix's template may hold files)."""
@@ -151,8 +152,7 @@ class RetryCases(e2e_client_edges.EdgeCases):
         name = "direct-retry"
         self.script(FAIL_SCRIPT)
         seen = len(self.probe_lines())
-        client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"),
-                                       ["/v:retry.example", "/w:1280", "/h:1024"], "client-direct.out", self.client_env())
+        client = self.start_vekclient(["/v:retry.example", "/w:1280", "/h:1024"], "client-direct.out")
         title = self.retry_after_failure(name, client, seen)
         if title:
             self.dialog_shot(name + "-dialog")
@@ -184,8 +184,7 @@ class RetryCases(e2e_client_edges.EdgeCases):
         with open(conn, "rb") as f:
             named_before = f.read()
         seen = len(self.probe_lines())
-        client = self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"),
-                                       ["/edit", self.tb.winpath(conn)], "client-edit.out", self.client_env())
+        client = self.start_vekclient(["/edit", self.tb.winpath(conn)], "client-edit.out")
         if not self.check(name + "-first-dialog", lambda: (bool(self.dialogs(seen)), "no logon dialog; probe saw %s"
                                                            % self.probe_lines()[-4:]), EXIT_S, "logon dialog"):
             return

@@ -399,7 +399,8 @@ TEST(SessionRegistryTwoProcesses, GoneServerIsTakenOverByTheNextClient)
         ProbeProcess after;
         ASSERT_TRUE(after.start(joinArgs(key, QStringLiteral("after.rdp"), QString())));
         EXPECT_EQ(after.wait(ProbeTimeoutMs), 1u) << after.output();
-        EXPECT_NE(next.output().find("took after.rdp"), std::string::npos) << next.output();
+        // The joiner learns that its request was taken before the server says so.
+        EXPECT_TRUE(next.waitForOutput("took after.rdp", ProbeTimeoutMs)) << next.output();
         EXPECT_EQ(next.wait(ProbeTimeoutMs), 0u) << next.output();
     }
 }
