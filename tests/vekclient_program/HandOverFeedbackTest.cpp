@@ -70,7 +70,9 @@ TEST(HandOverFeedback, SlowAnswerShowsTheConnectingDialogUntilItAnswers)
         serverText = dialog.findChild<QLabel*>("laInfo")->text();
         infoText = dialog.findChild<QLabel*>("laInfoText")->text();
         // Looked at (and saved) from the event loop the dialog runs in, while the wait goes on.
-        QTimer::singleShot(0, [&] {
+        // Tied to the dialog: a call still queued when the dialog goes must not run later, in
+        // another test's event loop, on what is gone by then.
+        QTimer::singleShot(0, &dialog, [&] {
             visibleWhileWaiting = dialog.isVisible();
             vektest::SaveGalleryImage(&dialog, "connect-dialog-handover");
             SetEvent(release);
@@ -79,7 +81,9 @@ TEST(HandOverFeedback, SlowAnswerShowsTheConnectingDialogUntilItAnswers)
     bool cancelled = true;
     const int result = feedback.run([&] {
         // The worker waits until the dialog was looked at; bounded, should the dialog never show.
-        WaitForSingleObject(release, 20000);
+        // Showing it can take many seconds on a loaded machine, and an answer that comes first
+        // ends the wait before the dialog's event loop ever runs.
+        WaitForSingleObject(release, 90000);
         return 0;
     }, cancelled);
     CloseHandle(release);
@@ -99,17 +103,20 @@ TEST(HandOverFeedback, CancelEndsTheWaitAndIsReported)
     std::atomic<bool> cancelCalled{false};
     feedback.cancel = [&] { cancelCalled = true; };
     bool hiddenAfterCancel = false;
+    std::atomic<ULONGLONG> clicked{0};
     feedback.shown = [&](ConnectDialog& dialog) {
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &dialog, [&] {
+            clicked = GetTickCount64();
             QTest::mouseClick(dialog.findChild<QPushButton*>("bnCancel"), Qt::LeftButton);
             hiddenAfterCancel = !dialog.isVisible();
         });
     };
     bool cancelled = false;
-    const ULONGLONG start = GetTickCount64();
     const int result = feedback.run([&] {
-        // As the registry does: the wait ends soon after the cancel, or after its own bound.
-        const ULONGLONG end = GetTickCount64() + 20000;
+        // As the registry does: the wait ends soon after the cancel, or after its own bound, which
+        // is far longer than the time the cancel may take (counted from the click: showing the
+        // dialog can take seconds on a loaded machine).
+        const ULONGLONG end = GetTickCount64() + 60000;
         while (!cancelCalled && GetTickCount64() < end)
             Sleep(10);
         return 3;
@@ -118,7 +125,8 @@ TEST(HandOverFeedback, CancelEndsTheWaitAndIsReported)
     EXPECT_TRUE(cancelCalled);
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(hiddenAfterCancel);
-    EXPECT_LT(GetTickCount64() - start, 10000u);
+    ASSERT_NE(clicked, 0u) << "the dialog was never shown";
+    EXPECT_LT(GetTickCount64() - clicked, 10000u) << "the wait did not end at the cancel";
 }
 
 } // namespace
