@@ -55,6 +55,9 @@ export VEK_WINE_TEMPLATE=$BUILD_ROOT/wine/template
 export HOME=$BUILD_ROOT/wine/home VEK_TMP=$BUILD_ROOT/tmp
 # Python's compiled modules (the testbed's driver) go to the build folder, not beside the sources.
 export PYTHONPYCACHEPREFIX=$BUILD_ROOT/pycache
+# A test that was ended (its time-out, or a run stopped by hand) had no chance to remove its prefix
+# copy, most of a gigabyte: the folder starts empty, so earlier runs' leftovers cannot fill the disk.
+rm -rf "$VEK_TMP"
 mkdir -p "$HOME" "$VEK_TMP"
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true

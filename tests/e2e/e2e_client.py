@@ -25,6 +25,7 @@ usage: e2e_client.py --bin DIR --driver DIR --artifacts DIR [--moves N] [--scree
 """
 
 import os
+import re
 import shutil
 import sys
 import time
@@ -75,6 +76,24 @@ class ClientScenario(base.Scenario):
         return self.bed.client.start(os.path.join(self.program_dir, "vekclient.exe"), args, log_name,
                                      self.client_env() if env is None else env,
                                      witness=os.path.join(self.bed.bin_dir, "VekExitCodeWitness.exe"))
+
+    def client_log(self):
+        return self.tb.folder_text(self.logs["client"])
+
+    def probe_lines(self):
+        return self.tb.read_text(self.probe_log).splitlines()
+
+    def running_clients(self):
+        """The command lines of the real clients still running: not the probe that watches them, nor
+        the witness that waits for one."""
+        return [cmdline for _, cmdline in self.bed.prefix_processes()
+                if "vekclient.exe" in cmdline.lower() and "VekDesktopProbe" not in cmdline
+                and "VekExitCodeWitness" not in cmdline]
+
+    def recent_items(self):
+        """The paths of the recent items the clients recorded, from their logs."""
+        quoted = re.findall(r'recent (?:file|link) "((?:[^"\\]|\\.)*)"', self.client_log())
+        return [re.sub(r'\\(.)', r'\1', q).strip('"') for q in quoted]
 
     def own_mode(self, app):
         with open(app.rdp, "a", newline="") as f:

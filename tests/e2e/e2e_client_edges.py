@@ -45,9 +45,6 @@ class EdgeCases(e2e_client.ClientScenario):
         return {"VEK_MSTSCAX_EVENTS": self.tb.winpath(self.events_script),
                 "VEK_MSTSCAX_LOG": self.tb.winpath(self.control_log)}
 
-    def probe_lines(self):
-        return self.tb.read_text(self.probe_log).splitlines()
-
     def command(self, text):
         with open(self.probe_commands, "a") as f:
             f.write(text + "\n")

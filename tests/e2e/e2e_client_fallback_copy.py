@@ -68,19 +68,6 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
         pattern = re.compile(r"^put \w+ %s=(.*)$" % re.escape(name))
         return [m.group(1) for m in (pattern.match(l) for l in lines) if m]
 
-    def clients(self):
-        return [cmdline for _, cmdline in self.bed.prefix_processes()
-                if "vekclient.exe" in cmdline.lower() and "VekDesktopProbe" not in cmdline
-                and "VekExitCodeWitness" not in cmdline]
-
-    def probe_lines(self):
-        return self.tb.read_text(self.probe_log).splitlines()
-
-    def recent_items(self):
-        """The paths of the recent items the clients recorded, from their logs."""
-        quoted = re.findall(r'recent (?:file|link) "((?:[^"\\]|\\.)*)"', self.tb.folder_text(self.logs["client"]))
-        return [re.sub(r'\\(.)', r'\1', q).strip('"') for q in quoted]
-
     def press_connect(self, name, seen, start):
         """Enter presses the logon dialog's default button, Connect, until the control is asked."""
         dialogs = lambda: [l for l in self.probe_lines()[seen:] if l.startswith("window Qt") and "Connection:" in l]
@@ -146,14 +133,14 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
             code = parent.poll()
             return code == 0, "first client exit code %s" % code
         self.check(name + "-parent-exit", parent_exit, EXIT_S)
-        fallback = [c for c in self.clients() if "/fallback" in c]
+        fallback = [c for c in self.running_clients() if "/fallback" in c]
 
         def started():
             return (signed.has("ready ") and not other.has("ready "),
                     "signed program ready: %s; the replacing program ready: %s; fallback run %s"
-                    % (signed.has("ready "), other.has("ready "), fallback or self.clients() or "not running"))
+                    % (signed.has("ready "), other.has("ready "), fallback or self.running_clients() or "not running"))
         self.check(name, started, START_S)
-        fallback = fallback or [c for c in self.clients() if "/fallback" in c]
+        fallback = fallback or [c for c in self.running_clients() if "/fallback" in c]
 
         lines = self.control_lines()[start:]
         connects = [i for i, l in enumerate(lines) if l == "call rdp Connect"]
@@ -187,7 +174,7 @@ class FallbackCopyScenario(e2e_client.ClientScenario):
                 app.send("close 0")
 
         def ended():
-            left = self.clients()
+            left = self.running_clients()
             return (not left and server.poll() is not None,
                     "clients %s; server exit %s" % ("; ".join(left) or "none", server.poll()))
         if not self.check(name + "-end", ended, EXIT_S, "the program's close ended the session and every client"):

@@ -120,12 +120,6 @@ class HandoverScenario(e2e_client.ClientScenario):
         self.clients.append(client)
         return client
 
-    def client_log(self):
-        return self.tb.folder_text(self.logs["client"])
-
-    def probe_lines(self):
-        return self.tb.read_text(self.probe_log).splitlines()
-
     def error_boxes(self):
         """Every error box the probe saw a client show (the Qt and the system message boxes)."""
         return [line for line in self.probe_lines() if line.startswith("window ") and " Error:" in line]

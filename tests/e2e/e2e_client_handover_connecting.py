@@ -44,9 +44,6 @@ class ConnectingHandover(e2e_client.ClientScenario):
         # Started only once the gate opens, in run().
         pass
 
-    def client_log(self):
-        return self.tb.folder_text(self.logs["client"])
-
     def run(self):
         bed, tb = self.bed, self.tb
         a = self.apps[0]

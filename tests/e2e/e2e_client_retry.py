@@ -78,23 +78,10 @@ class RetryCases(e2e_client_edges.EdgeCases):
         return sum(1 for l in self.tb.read_text(self.control_log).splitlines()
                    if l.startswith("call ") and l.endswith(" Connect"))
 
-    def clients(self):
-        return [cmdline for _, cmdline in self.bed.prefix_processes()
-                if "vekclient.exe" in cmdline.lower() and "VekDesktopProbe" not in cmdline
-                and "VekExitCodeWitness" not in cmdline]
-
     def files_in_temp(self, pattern):
         """What the clients left in the temporary folder (the prefix's template may hold files)."""
         return sorted(p for folder in self.temp_globs for p in glob.glob(os.path.join(folder, pattern))
                       if p not in self.temp_before)
-
-    def recent_items(self):
-        """The paths of the recent items the clients recorded, from their logs."""
-        quoted = re.findall(r'recent (?:file|link) "((?:[^"\\]|\\.)*)"', self.client_log())
-        return [re.sub(r'\\(.)', r'\1', q).strip('"') for q in quoted]
-
-    def client_log(self):
-        return self.tb.folder_text(self.logs["client"])
 
     def script(self, text):
         with open(self.events_script, "w") as f:
@@ -119,7 +106,7 @@ class RetryCases(e2e_client_edges.EdgeCases):
         start = len(self.probe_lines())
         self.command("answer Error %d" % IDRETRY)
         self.wait_exit(client, name)
-        relaunched = "; ".join(self.clients())
+        relaunched = "; ".join(self.running_clients())
 
         def shown():
             found = self.dialogs(start)
@@ -136,7 +123,7 @@ class RetryCases(e2e_client_edges.EdgeCases):
 
     def wait_no_client(self, name):
         def gone():
-            left = self.clients()
+            left = self.running_clients()
             return not left, "still running: %s" % "; ".join(left)
         if self.check(name + "-exit", gone, EXIT_S, "every client ended"):
             return
