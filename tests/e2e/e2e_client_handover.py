@@ -51,7 +51,10 @@ class Server:
     """One stand-in terminal server in a session machine of its own, with the shell-hook relay.
     hold: the server holds the client's channel data back while hold_client() is in force."""
 
-    def __init__(self, scenario, name, accept_s=60, hold=False):
+    # The server gives up when no client came within accept_s of its own start. A client may take
+    # START_S to come up, and the first grace server's client starts only after a second session
+    # machine is set up (23 s from that server's start to its client at a load of 28).
+    def __init__(self, scenario, name, accept_s=2 * START_S, hold=False):
         bed, tb = scenario.bed, scenario.tb
         self.tb = tb
         self.name = name
