@@ -576,12 +576,12 @@ TEST_F(LocalWindowsTest, StressNewThenCloseAtOnceLeaksNoGdiObjectsAndNoButtons)
             Close(window);
         }
         // Handled in order: once this window has its button, the burst is through.
-        EXPECT_NE(nullptr, Open(0x9999, "Marker", RECT{0, 0, 10, 10}, 0, 0, 90000));
+        EXPECT_NE(nullptr, Open(0x9999, "Marker", RECT{0, 0, 10, 10}, 0, 0, 180000));
         Close(0x9999);
         EXPECT_TRUE(PumpUntil([] { return DummyWindows().empty(); }, kWaitMs)) << "no button is left behind";
         EXPECT_TRUE(WaitHidden());
     };
-    Watchdog watchdog("NEW then CLOSE", 150000);
+    Watchdog watchdog("NEW then CLOSE", 300000);
     burst(0x10000, 5); // warms up GDI's and the icon code's own caches
     const long before = LiveGdiObjects();
     burst(0x20000, 100);

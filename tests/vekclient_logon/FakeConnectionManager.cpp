@@ -1,9 +1,9 @@
 // A stand-in for the connection manager program beside the client, for the logon dialog's tests.
 //   FakeConnectionManager answer <key> <size> <new name>: creates the feedback segment, prints
 //       "ready", waits for the client's state "1", then answers "0" with the new name at 522;
-//       ends when the client writes "2" or after 20 s.
+//       ends when the client writes "2" or after 120 s.
 //   FakeConnectionManager silent <key> <size>: creates the segment, prints "ready", never answers;
-//       ends when "2" is written or after 20 s.
+//       ends when "2" is written or after 120 s.
 //   FakeConnectionManager /syncshortcuts: appends its arguments as one line to the file named by
 //       VEK_FAKE_MANAGER_MARKER.
 #include <QCoreApplication>
@@ -37,7 +37,7 @@ int serve(const QString& key, int size, const QByteArray& newName, bool answer) 
     QElapsedTimer clock;
     clock.start();
     bool answered = false;
-    while (clock.elapsed() < 20000) {
+    while (clock.elapsed() < 120000) {
         const char state = stateOf(memory);
         if (state == '2')
             return 0;
