@@ -523,12 +523,7 @@ class Testbed:
                 continue
             if not any(mark in environ for mark in marks):
                 continue
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    cmdline = f.read().replace(b"\0", b" ").decode("latin-1")
-            except OSError:
-                cmdline = ""
-            found.append((int(entry), cmdline))
+            found.append((int(entry), command_line(int(entry))))
         return found
 
 
@@ -557,7 +552,8 @@ def run_case(bed, body, title="case"):
         pass
     leftover = bed.leftover_processes()
     if leftover:
-        failures.append("processes left after the run: %s" % leftover)
+        failures.append("processes left after the run: %s" % "; ".join(
+            "%d %s" % (pid, command_line(pid) or "(gone)") for pid in leftover))
         for pid in leftover:
             try:
                 os.kill(pid, signal.SIGKILL)
@@ -573,6 +569,14 @@ def run_case(bed, body, title="case"):
 
 class _CaseFailed(Exception):
     pass
+
+
+def command_line(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode("latin-1").strip()
+    except OSError:
+        return ""
 
 
 def pgrep(pattern):
