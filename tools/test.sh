@@ -3,6 +3,8 @@
 # usage: tools/test.sh [--x64-only] [--no-build] [ctest arguments...]
 # BUILD_ROOT (default: build/ in the checkout) holds the trees, the Wine prefix and the logs.
 set -euo pipefail
+# A step that fails ends the run (set -e): say which, since some send their output to a log.
+trap 'echo "test.sh: line $LINENO: \"$BASH_COMMAND\" failed with $?" >&2' ERR
 repo=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_ROOT=${BUILD_ROOT:-$repo/build}
 VEK_QT_ROOT=${VEK_QT_ROOT:-/opt/vek-qt}
@@ -70,19 +72,26 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the Wine prefix"
 fi
 mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wine64 wineboot --init >"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+# The prefix's set-up writes to wineboot.log, shown when a step fails.
+prefix_step() {
+  "$@" >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null && return 0
+  local rc=$?
+  echo "test.sh: setting up the run's prefix failed ($rc) in: $*" >&2
+  cat "$BUILD_ROOT/wineboot.log" >&2
+  return "$rc"
+}
+: >"$BUILD_ROOT/wineboot.log"
+prefix_step /usr/lib/wine/wine64 wineboot --init
 # A crashing test program must fail at once instead of waiting in Wine's debugger until its timeout.
-/usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-  /v Debugger /d '' /f >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+prefix_step /usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+  /v Debugger /d '' /f
 # No window manager runs on the test display, and Wine waits up to 2 s for one each time a managed
 # top-level window is hidden or destroyed (the window's WM_STATE never changes): every report
 # window, dialog and hidden test window cost seconds. Unmanaged, Wine handles the windows alone.
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
-  >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+prefix_step /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
 # The client's forms name "Arial", which Wine does not ship: the metric-compatible Liberation Sans
 # stands in, so dialog images show a sans-serif face as on Windows.
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f \
-  >>"$BUILD_ROOT/wineboot.log" 2>&1 </dev/null
+prefix_step /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f
 # The server that wineboot started ends a few seconds after its last program and writes the
 # registry to disk as it goes: tests with a prefix of their own copy the template from disk.
 # Then the run's server, persistent ("-p" does nothing to a server that is already running):
