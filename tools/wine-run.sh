@@ -82,7 +82,11 @@ if [ "${VEK_OWN_PREFIX:-0}" = 1 ]; then
     export DISPLAY=":$(head -n 1 "$work/display")"
   fi
   # Warm the private server first, detached from our stdout: Wine's service processes inherit
-  # the output of whoever starts the server, and CTest would wait for them for ever.
+  # the output of whoever starts the server, and CTest would wait for them for ever. The server is
+  # persistent before wineboot starts it: wineboot's own server ends 3 s after its last program,
+  # and on a loaded machine the test program connected just as it went ("recvmsg: Connection
+  # reset by peer"). It is ended below.
+  wineserver -p >/dev/null 2>&1 </dev/null || true
   "$WINE64" wineboot >/dev/null 2>&1 </dev/null
   run_program "$@"
   rc=$?
