@@ -2,6 +2,8 @@
 
 #include <libcommon/DummyWindowProtocol.h>
 
+#include <StartProcess.h>
+
 #include <vector>
 
 std::wstring BinDir()
@@ -44,8 +46,8 @@ bool ChildProcess::Start(const std::wstring& program, const std::wstring& argume
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     }
     PROCESS_INFORMATION pi = {};
-    BOOL ok = CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, stdoutPipe != nullptr, 0, nullptr,
-                             nullptr, &si, &pi);
+    BOOL ok = CreateProcessRetryingLostStart(program.c_str(), buffer.data(), nullptr, nullptr, stdoutPipe != nullptr, 0,
+                                             nullptr, nullptr, &si, &pi);
     if (writeEnd)
         CloseHandle(writeEnd);
     if (!ok) {

@@ -11,6 +11,7 @@
 #include <libcommon/WindowUtils.h>
 
 #include <MessagePump.h>
+#include <StartProcess.h>
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,8 @@ public:
         std::wstring line = L"\"" + HelperPath(exe) + L"\" " + arguments;
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
-        if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &m_info))
+        if (!CreateProcessRetryingLostStart(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                            &m_info))
             m_info = {};
     }
     ~Child()

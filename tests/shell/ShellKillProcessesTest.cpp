@@ -7,6 +7,7 @@
 #include "ShellConfig.h"
 
 #include <MessagePump.h>
+#include <StartProcess.h>
 #include <libcommon/ProcessUtils.h>
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ public:
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info = {};
-        if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        if (CreateProcessRetryingLostStart(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                           &startup, &info)) {
             CloseHandle(info.hThread);
             m_process = info.hProcess;
         }

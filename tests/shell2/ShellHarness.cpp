@@ -6,6 +6,7 @@
 #include <ShellTasks.h>
 #include <ShellTray.h>
 #include <WindowPoll.h>
+#include <StartProcess.h>
 
 #include <libcommon/HelloPackets.h>
 #include <libcommon/PacketCodes.h>
@@ -176,8 +177,8 @@ TestProgram::TestProgram(const wchar_t* title, RECT rect, bool hang)
                                std::to_wstring(rect.bottom - rect.top) + (hang ? L" hang" : L"");
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &m_process)) {
+    if (!CreateProcessRetryingLostStart(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                        &startup, &m_process)) {
         ADD_FAILURE() << "ShellTestWindow.exe not started: " << GetLastError();
         return;
     }

@@ -17,6 +17,7 @@
 #include <libcommon/TrayPackets.h>
 
 #include <RegistryValues.h>
+#include <StartProcess.h>
 
 #include <gtest/gtest.h>
 
@@ -390,8 +391,8 @@ DWORD RunCallingProgram(const std::vector<uint8_t>& block)
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     DWORD exitCode = 1000;
-    if (CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process)) {
+    if (CreateProcessRetryingLostStart(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                       &startup, &process)) {
         PumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 30000);
         GetExitCodeProcess(process.hProcess, &exitCode);
         CloseHandle(process.hThread);

@@ -13,6 +13,7 @@
 #include "HookTestProtocol.h"
 
 #include <MessagePump.h>
+#include <StartProcess.h>
 
 #include <gtest/gtest.h>
 
@@ -111,8 +112,8 @@ public:
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
         const std::wstring path = ExeFolder() + program;
-        if (CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                           nullptr, &si, &pi)) {
+        if (CreateProcessRetryingLostStart(path.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                           nullptr, nullptr, &si, &pi)) {
             m_process = pi.hProcess;
             CloseHandle(pi.hThread);
         }
@@ -226,8 +227,8 @@ private:
         si.cb = sizeof si;
         PROCESS_INFORMATION pi = {};
         const std::wstring path = ExeFolder() + L"VekStub64.exe";
-        const bool created = CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE,
-                                            DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &si, &pi);
+        const bool created = CreateProcessRetryingLostStart(path.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                                            DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &si, &pi);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_process = created ? pi.hProcess : nullptr;

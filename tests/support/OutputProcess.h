@@ -2,6 +2,7 @@
 // Test support: a program run as a second process, its standard output and error collected while
 // it runs (a pipe and a reader thread), so that a test can wait for a step the program reports.
 // A program still running when the object goes is ended, so a failed test leaves none behind.
+#include "StartProcess.h"
 #include "WaitUntil.h"
 
 #include <mutex>
@@ -44,17 +45,9 @@ public:
         std::wstring line = L"\"" + program + L"\"";
         if (!arguments.empty())
             line += L" " + arguments;
-        // Wine now and then loses a new process while it is still loading (the start then fails
-        // with ERROR_INTERNAL_ERROR, the process gone); a second start is what a user would try.
-        BOOL started = FALSE;
-        DWORD error = 0;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            started = CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, creationFlags, nullptr,
-                                     nullptr, &startup, &info);
-            error = GetLastError();
-            if (started || error != ERROR_INTERNAL_ERROR)
-                break;
-        }
+        const BOOL started = CreateProcessRetryingLostStart(program.c_str(), &line[0], nullptr, nullptr, TRUE,
+                                                            creationFlags, nullptr, nullptr, &startup, &info);
+        const DWORD error = GetLastError();
         CloseHandle(writeEnd);
         if (!started) {
             CloseHandle(readEnd);

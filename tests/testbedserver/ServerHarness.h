@@ -10,6 +10,7 @@
 #include "FakeShellProtocol.h"
 #include "TestbedLink.h"
 
+#include <StartProcess.h>
 #include <WaitUntil.h>
 
 #include <windows.h>
@@ -101,8 +102,8 @@ public:
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info = {};
         // Detached: the server and its session must not hold the test's output open.
-        if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                            nullptr, &startup, &info))
+        if (!CreateProcessRetryingLostStart(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                                            nullptr, nullptr, &startup, &info))
             return false;
         CloseHandle(info.hThread);
         m_process = info.hProcess;

@@ -6,6 +6,8 @@
 #include "app/settings/AppSettings.h"
 #include "session/apply/FallbackCertHash.h"
 
+#include <StartProcess.h>
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -86,8 +88,8 @@ public:
             SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
-        started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                                 &startup, &info);
+        started = CreateProcessRetryingLostStart(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                                 nullptr, nullptr, &startup, &info);
         SetEnvironmentVariableW(kChildVariable, nullptr);
         if (started) {
             if (job)

@@ -5,6 +5,7 @@
 
 #include "MessagePump.h"
 #include "RegistryTestSupport.h"
+#include "StartProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,8 @@ DWORD SendFromProcess(const wchar_t* name, WPARAM wParam, LPARAM lParam) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessRetryingLostStart(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                                        &pi))
         return 2000;
     const bool ended = PumpUntil([&] { return WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0; }, 20000);
     DWORD code = 2001;

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "MessagePump.h"
+#include "StartProcess.h"
 #include "app/credentials/AnonymousPipeServer.h"
 #include "app/credentials/CredentialStore.h"
 #include "app/settings/Items.h"
@@ -191,8 +192,8 @@ TEST(StartupRelaunchTwoProcess, ApcWithoutStandardInput) {
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;  // every standard handle null
         PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessW(W(folder.child).c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process));
+        ASSERT_TRUE(CreateProcessRetryingLostStart(W(folder.child).c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                                                   CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process));
         CloseHandle(process.hThread);
         const DWORD waited = WaitForSingleObject(process.hProcess, 30000);
         EXPECT_EQ(waited, WAIT_OBJECT_0) << "the child waits for input that never comes";
