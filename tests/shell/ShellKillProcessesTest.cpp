@@ -24,11 +24,16 @@ std::wstring BinFolder()
     return path;
 }
 
+// The test ends its helpers. Their own end comes only after the test's time-out: one sweep over a
+// busy session's processes can take half a minute, and a helper that had ended by itself was not
+// there to be ended. It is still bounded, so a test that dies leaves none running for long.
+constexpr wchar_t kHelperLifetimeMs[] = L"600000";
+
 class Helper {
 public:
     explicit Helper(const wchar_t* name)
     {
-        std::wstring commandLine = L"\"" + BinFolder() + L"\\" + name + L".exe\" sleep 60000";
+        std::wstring commandLine = L"\"" + BinFolder() + L"\\" + name + L".exe\" sleep " + kHelperLifetimeMs;
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info = {};

@@ -28,6 +28,9 @@ TEST(HandOverFeedback, QuickAnswerShowsNothing)
     TestApp();
     HandOverFeedback feedback;
     feedback.server = QStringLiteral("server.example.test");
+    // An answer is quick when it comes before the dialog's delay: a delay that outlasts the worker
+    // thread's start on a busy machine, so that the case does not depend on how soon it runs.
+    feedback.showAfterMs = 60000;
     bool shown = false;
     feedback.shown = [&](ConnectDialog&) { shown = true; };
     bool cancelled = true;
