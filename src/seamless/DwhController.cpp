@@ -110,6 +110,7 @@ bool StartDummyWindowHost(HWND sessionWindow)
         // stops waiting for it.
         if (g_processId == 0)
             g_state = HostState::Failed;
+        SetLastError(error);
         return false;
     }
     g_startedHost.Replace(process, sessionWindow);

@@ -24,7 +24,8 @@ std::wstring DummyWindowHostPath();
 
 // Starts the host for the session window: "<full path>" <window handle in decimal>. The path is
 // given as the application name, so no search can pick up another program of that name. False
-// (after "failed to launch %S") when it could not be started.
+// (after "failed to launch %S", with the start's error as the thread's last error) when it could not
+// be started.
 bool StartDummyWindowHost(HWND sessionWindow);
 
 // VEK_INIT and VEK_INIT2, on the session window's thread.

@@ -14,6 +14,7 @@
 #include <libcommon/LaunchRequestRing.h>
 
 #include <MessagePump.h>
+#include <StartProcess.h>
 
 #include <gtest/gtest.h>
 
@@ -252,7 +253,7 @@ TEST(DummyWindowHost, WaitsForTheHostAreBounded)
     HWND silent = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(silent);
-    ASSERT_TRUE(StartDummyWindowHost(silent));
+    ASSERT_TRUE(RetryingLostStart([&] { return StartDummyWindowHost(silent); })) << "error " << GetLastError();
     start = GetTickCount();
     EXPECT_FALSE(WaitForDummyWindowHost(700));
     EXPECT_GE(GetTickCount() - start, 600u);
@@ -261,7 +262,8 @@ TEST(DummyWindowHost, WaitsForTheHostAreBounded)
     // Started for a live controller window: VEK_INIT and VEK_INIT2 arrive there, and a waiting
     // thread (as task thread 1 waits) is released.
     std::unique_ptr<ControllerWindow> controller(new ControllerWindow());
-    ASSERT_TRUE(StartDummyWindowHost(controller->Handle()));
+    ASSERT_TRUE(RetryingLostStart([&] { return StartDummyWindowHost(controller->Handle()); }))
+        << "error " << GetLastError();
     std::atomic<int> announced{-1};
     std::thread waiter([&] { announced = WaitForDummyWindowHost(10000) ? 1 : 0; });
     EXPECT_TRUE(PumpUntil([&] { return announced >= 0; }, 15000));

@@ -5,18 +5,27 @@
 // again is what a user would do; every other failure reaches the test unchanged.
 #include <windows.h>
 
+// start: makes one start, true when the program runs, false with the reason as the last error.
+template <typename Start>
+bool RetryingLostStart(Start start)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (start())
+            return true;
+        if (GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
+    }
+    return false;
+}
+
 inline BOOL CreateProcessRetryingLostStart(const wchar_t* application, wchar_t* commandLine,
                                            SECURITY_ATTRIBUTES* processAttributes,
                                            SECURITY_ATTRIBUTES* threadAttributes, BOOL inheritHandles,
                                            DWORD creationFlags, void* environment, const wchar_t* directory,
                                            STARTUPINFOW* startup, PROCESS_INFORMATION* info)
 {
-    BOOL started = FALSE;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        started = CreateProcessW(application, commandLine, processAttributes, threadAttributes, inheritHandles,
-                                 creationFlags, environment, directory, startup, info);
-        if (started || GetLastError() != ERROR_INTERNAL_ERROR)
-            break;
-    }
-    return started;
+    return RetryingLostStart([&] {
+        return CreateProcessW(application, commandLine, processAttributes, threadAttributes, inheritHandles,
+                              creationFlags, environment, directory, startup, info) != FALSE;
+    });
 }
