@@ -51,10 +51,44 @@ ShellDesktop::ShellDesktop()
             return m_tray != nullptr;
         },
         20000);
+    if (m_tray)
+        KeepInUse();
+}
+
+// Wine closes a desktop a second after the last thread that is not its explorer's has left it:
+// explorer quits, the desktop's name is gone, and windows this program makes there afterwards lose
+// their X parent (an X error ends the program). Each case runs on a thread of its own, and on a
+// busy machine more than a second can pass between one case's last thread and the next one's
+// first: a thread of ours stays on the desktop until the end.
+void ShellDesktop::KeepInUse()
+{
+    m_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE attached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_release || !attached) {
+        ADD_FAILURE() << "CreateEvent failed: " << GetLastError();
+        if (attached)
+            CloseHandle(attached);
+        return;
+    }
+    m_user = std::thread([this, attached] {
+        HDESK desktop = OpenDesktopW(kShellDesktopName, 0, FALSE, GENERIC_ALL);
+        if (!desktop || !SetThreadDesktop(desktop))
+            ADD_FAILURE() << "keeping the desktop in use: SetThreadDesktop failed: " << GetLastError();
+        SetEvent(attached);
+        WaitForSingleObject(m_release, INFINITE);
+    });
+    WaitForSingleObject(attached, INFINITE);
+    CloseHandle(attached);
 }
 
 ShellDesktop::~ShellDesktop()
 {
+    if (m_user.joinable()) {
+        SetEvent(m_release);
+        m_user.join();
+    }
+    if (m_release)
+        CloseHandle(m_release);
     m_explorer.Terminate();
     if (m_desktop)
         CloseDesktop(m_desktop);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <thread>
 
 constexpr wchar_t kShellDesktopName[] = L"shell";
 
@@ -36,7 +37,12 @@ public:
     ShellDesktop& operator=(const ShellDesktop&) = delete;
 
 private:
+    // Keeps a thread of this program on the desktop from start to end (see ShellDesktop.cpp).
+    void KeepInUse();
+
     ChildProcess m_explorer;
     HDESK m_desktop = nullptr;
     HWND m_tray = nullptr;
+    HANDLE m_release = nullptr;
+    std::thread m_user;
 };

@@ -84,8 +84,8 @@ TEST(SessionWindowPluginMessages, AnswersFromAnotherThreadAndAnotherProcess) {
             fromProcess.push_back(static_cast<LRESULT>(SendFromProcess(row.message, row.wParam, row.lParam)));
         closeSession(w);
     });
-    // Six probe processes, each given 20 s to start and answer: the default 30 s guard was too
-    // short for them on a loaded machine.
+    // Six probe processes, each given 20 s to start and answer: a 30-s guard was too short for
+    // them on a loaded machine.
     ASSERT_TRUE(h.run(false, 150000)) << h.standIn.Text();
     ASSERT_EQ(fromThread.size(), 6u);
     ASSERT_EQ(fromProcess.size(), 6u);

@@ -38,8 +38,10 @@ public:
     std::function<void(CMainWindow&)> apply;
     // Test steps, run in order from the message loop, one per tick (100 ms apart).
     void step(std::function<void(CMainWindow&)> action) { m_steps.push_back(std::move(action)); }
-    // Runs the session to its end; false when the guard had to end it.
-    bool run(bool ownModeRequested = false, DWORD guardMs = 30000);
+    // Runs the session to its end; false when the guard had to end it. The first session of a
+    // program also loads the client's dialogs and the control for the first time: at load 45 that
+    // took up to 26 s, and once more than 30 s.
+    bool run(bool ownModeRequested = false, DWORD guardMs = 120000);
 
     CMainWindow& window() { return m_module->window(); }
     CHostActiveXModule& module() { return *m_module; }
