@@ -10,10 +10,13 @@
 
 #include "../vekclient_session_registry/RegistryTestSupport.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -252,7 +255,12 @@ TEST(HandOverToRunningSession, CancelWhileWaitingTakesTheRequestBackUnlessItWasT
         const int answer = HandOverToRunningSession(&settings, true, joiner, QStringLiteral("C:\\cancel.rdp"),
                                                     [&](const std::function<int()>& open, bool& cancelled) {
             std::atomic<int> result{-1};
-            std::thread worker([&] { result = open(); });
+            // Started by Qt, as the client's own worker is: open() makes Qt objects, and Qt adopts a
+            // plain thread that does and watches for its end from a thread of its own, which the
+            // static destructors can pull its lists from under. This is the program's last case,
+            // and its exit crashed once right after it.
+            const std::unique_ptr<QThread> worker(QThread::create([&] { result = open(); }));
+            worker->start();
             // Cancel once the request is in the record (not polling) or once it was taken.
             const ULONGLONG deadline = GetTickCount64() + 10000;
             while (GetTickCount64() < deadline && result < 0
@@ -260,7 +268,7 @@ TEST(HandOverToRunningSession, CancelWhileWaitingTakesTheRequestBackUnlessItWasT
                 Sleep(10);
             cancelled = true;
             joiner.cancelJoin();
-            worker.join();
+            worker->wait();
             return result.load();
         });
         running.stopPolling();
