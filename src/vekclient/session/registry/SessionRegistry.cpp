@@ -255,7 +255,6 @@ int SessionRegistry::join(const SessionRecord& request, quintptr publish, quintp
                     qDebug() << LogRemoteAppHost << "Request too long to hand over";
                     return Failed;
                 }
-                qDebug() << LogRemoteAppHost << "Got hwndServer:" << windowText(current.window);
                 window = current.window;
                 if (!locked.write(written))
                     return Failed;
@@ -273,6 +272,9 @@ int SessionRegistry::join(const SessionRecord& request, quintptr publish, quintp
         }
         Sleep(timing_.pollMs);
     }
+    // Said once the request is in the record and the lock is free again: whoever acts on this line
+    // (the server's own leaving, a reader of the record) finds the request there.
+    qDebug() << LogRemoteAppHost << "Got hwndServer:" << windowText(window);
 
     // 2. Wait for this request's own outcome. A request not yet served is taken back when the wait
     //    ends, since this process then connects on its own and the launch must not happen twice.
