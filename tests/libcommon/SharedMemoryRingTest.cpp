@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -118,11 +119,14 @@ TEST(SharedMemoryRing, FullRingTimesOutAndAForeverWriterWaitsForTheReader)
         ASSERT_EQ(WriteText(ring, RecordText(i), 0), 1) << i;
     EXPECT_EQ(ring.SlotsInUse(), 128);
 
-    DWORD start = GetTickCount();
+    // Wine's tick count is a copy the server refreshes, late on a busy machine: the steady clock
+    // reads the real time.
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(WriteText(ring, "late", 100), 0);
-    DWORD elapsed = GetTickCount() - start;
-    EXPECT_GE(elapsed, 100u);
-    EXPECT_LT(elapsed, 1000u);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 100);
+    EXPECT_LT(elapsed, 1000);
     EXPECT_EQ(ring.SlotsInUse(), 128); // the failed reservation was given back
     EXPECT_EQ(ring.RecordsReady(), 128);
 

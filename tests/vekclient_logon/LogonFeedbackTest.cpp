@@ -93,8 +93,10 @@ TEST_F(LogonFeedback, ManagerRenamesTheConnectionWithinTheWait) {
     EXPECT_EQ(ui().leStartName->text(), "Renamed connection");
     EXPECT_EQ(ui().laDisplayName->text(), "Renamed connection");
     EXPECT_FALSE(options.askSaveOnClose);
+    // Within the wait: the client did not give up on the manager (how long that took depends on
+    // the machine's load, so the log says it, not the clock).
+    EXPECT_FALSE(log.contains("commWaitForFn failed"));
     EXPECT_GE(elapsed, 0);
-    EXPECT_LT(elapsed, 1500);
     std::printf("rename answered after %lld ms\n", static_cast<long long>(elapsed));
     // The end of the dialog's work is told with "2"; the manager ends on it.
     dialog->commDone();
