@@ -5,6 +5,7 @@
 #include "HostProcess.h"
 
 #include <libcommon/DummyWindowProtocol.h>
+#include <SteadyClock.h>
 
 #include <gtest/gtest.h>
 
@@ -453,7 +454,7 @@ protected:
     {
         DWORD exitCode = 0xDEAD;
         EXPECT_TRUE(host.WaitExit(10000, &exitCode)) << what << ": host still running";
-        const DWORD delay = GetTickCount() - endTick;
+        const DWORD delay = SteadyMs() - endTick;
         EXPECT_EQ(exitCode, 0u) << what;
         printf("[ measured ] %s: host ended %lu ms after the controller\n", what, static_cast<unsigned long>(delay));
         testing::Test::RecordProperty(what, static_cast<int>(delay));
@@ -530,7 +531,7 @@ TEST_F(WatchdogTest, EndsHostWhenControllerProcessIsKilled)
     ASSERT_EQ(readLine(10000), "INIT2") << "the host did not announce itself to the stub";
     ASSERT_EQ(readLine(5000), "PING");
 
-    const DWORD endTick = GetTickCount();
+    const DWORD endTick = SteadyMs();
     stub.Terminate();
     const DWORD delay = MeasureExit(host, endTick, "controller process killed after a ping");
     EXPECT_LE(delay, kMaxDelayMs);

@@ -1,5 +1,7 @@
 #include "FakeController.h"
 
+#include <SteadyClock.h>
+
 #include <chrono>
 
 namespace {
@@ -72,12 +74,12 @@ LRESULT CALLBACK FakeController::WindowProc(HWND window, UINT message, WPARAM wP
                 ++self->m_blockedPings;
             }
             ++self->m_pings;
-            self->m_lastPingTick = GetTickCount();
+            self->m_lastPingTick = SteadyMs();
             return self->m_pingAnswer;
         }
         {
             std::lock_guard<std::mutex> lock(self->m_mutex);
-            self->m_received.push_back({code, ControllerId(wParam), lParam, GetTickCount()});
+            self->m_received.push_back({code, ControllerId(wParam), lParam, SteadyMs()});
         }
         self->m_changed.notify_all();
         return (code == VEK_INIT || code == VEK_INIT2) ? kHandshakeAnswer : 0;
@@ -88,7 +90,7 @@ LRESULT CALLBACK FakeController::WindowProc(HWND window, UINT message, WPARAM wP
         return 0;
     case WM_DESTROY:
         if (self)
-            self->m_destroyedTick = GetTickCount();
+            self->m_destroyedTick = SteadyMs();
         PostQuitMessage(0);
         return 0;
     default:

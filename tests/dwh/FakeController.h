@@ -19,7 +19,7 @@ struct ControllerMessage {
     uint16_t code;
     uint16_t id;
     LPARAM lParam;
-    DWORD tick; // GetTickCount when it arrived
+    DWORD tick; // SteadyMs when it arrived
 };
 
 class FakeController {

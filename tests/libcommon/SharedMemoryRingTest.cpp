@@ -5,11 +5,11 @@
 #include <libcommon/SharedMemory.h>
 
 #include "PeerProcess.h"
+#include "SteadyClock.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -119,14 +119,11 @@ TEST(SharedMemoryRing, FullRingTimesOutAndAForeverWriterWaitsForTheReader)
         ASSERT_EQ(WriteText(ring, RecordText(i), 0), 1) << i;
     EXPECT_EQ(ring.SlotsInUse(), 128);
 
-    // Wine's tick count is a copy the server refreshes, late on a busy machine: the steady clock
-    // reads the real time.
-    const auto start = std::chrono::steady_clock::now();
+    const DWORD start = SteadyMs();
     EXPECT_EQ(WriteText(ring, "late", 100), 0);
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(elapsed, 100);
-    EXPECT_LT(elapsed, 1000);
+    const DWORD elapsed = SteadyMs() - start;
+    EXPECT_GE(elapsed, 100u);
+    EXPECT_LT(elapsed, 1000u);
     EXPECT_EQ(ring.SlotsInUse(), 128); // the failed reservation was given back
     EXPECT_EQ(ring.RecordsReady(), 128);
 

@@ -10,6 +10,7 @@
 #include <libcommon/ThreadGroup.h>
 
 #include <WaitUntil.h>
+#include <SteadyClock.h>
 
 
 #include <gtest/gtest.h>
@@ -405,9 +406,9 @@ TEST_F(TaskThread, StopWaitIsBounded)
     ASSERT_TRUE(gateEntered.Wait());
     thread->Post(NewTask()); // 1
 
-    DWORD before = GetTickCount();
+    DWORD before = SteadyMs();
     EXPECT_FALSE(thread->Stop()) << "the task never returned, so the thread cannot have ended";
-    DWORD waited = GetTickCount() - before;
+    DWORD waited = SteadyMs() - before;
     EXPECT_GE(waited, 250u);
     EXPECT_LT(waited, 5000u);
     EXPECT_EQ(record.destroyed, 0);
@@ -600,10 +601,10 @@ TEST_F(TaskThread, PacingWaitEndsOnAPostOrAMessageButNotOnItsOwnReposts)
         // A message posted before the pump's drain would be drained, not wake the wait.
         ASSERT_TRUE(WaitUntil([&] { return drained > waits; }, kWaitMs, 1));
         const LONG before = waits;
-        const DWORD start = GetTickCount();
+        const DWORD start = SteadyMs();
         c.wake();
         ASSERT_TRUE(WaitUntil([&] { return waits > before; }, kWaitMs, 1));
-        EXPECT_LT(GetTickCount() - start, kLongWaitMs / 2) << "the wait ran to its time-out";
+        EXPECT_LT(SteadyMs() - start, kLongWaitMs / 2) << "the wait ran to its time-out";
     }
     EXPECT_TRUE(ran.Wait());
     threadId = 0; // the pump ends after its current wait

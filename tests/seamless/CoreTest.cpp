@@ -14,6 +14,7 @@
 #include <libcommon/LaunchRequestRing.h>
 
 #include <MessagePump.h>
+#include <SteadyClock.h>
 #include <StartProcess.h>
 
 #include <gtest/gtest.h>
@@ -126,9 +127,9 @@ TEST(TaskThreadSlot, StopFromAnotherThreadAnswersTheMessagesTheThreadSendsIt)
         return Task::kDone;
     }));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sending, 5000));
-    const DWORD start = GetTickCount();
+    const DWORD start = SteadyMs();
     EXPECT_TRUE(slot.Stop(5000));
-    EXPECT_LT(GetTickCount() - start, 3000u);
+    EXPECT_LT(SteadyMs() - start, 3000u);
     EXPECT_EQ(4242, answer);
     EXPECT_FALSE(slot.HasThread());
     CloseHandle(sending);
@@ -172,9 +173,9 @@ TEST(TaskThreadSlot, StopIsBoundedByItsWait)
         return Task::kDone;
     }));
     ASSERT_TRUE(PumpUntil([&] { return id != 0; }, 5000));
-    const DWORD start = GetTickCount();
+    const DWORD start = SteadyMs();
     EXPECT_FALSE(slot.Stop(300));
-    const DWORD waited = GetTickCount() - start;
+    const DWORD waited = SteadyMs() - start;
     EXPECT_GE(waited, 250u);
     EXPECT_LT(waited, 3000u);
     // Released, it still ends (the stop was requested) and leaves the slot.
@@ -242,9 +243,9 @@ TEST(DummyWindowHost, WaitsForTheHostAreBounded)
 {
     RegisterDummyWindowMessage();
     // Never started: no wait at all.
-    DWORD start = GetTickCount();
+    DWORD start = SteadyMs();
     EXPECT_FALSE(WaitForDummyWindowHost(5000));
-    EXPECT_LT(GetTickCount() - start, 1000u);
+    EXPECT_LT(SteadyMs() - start, 1000u);
 
     // Started for a live window that is no controller: its announcement reaches nobody, the host
     // runs on (its watchdog keeps it while the window lives; for a window that does not exist it
@@ -254,9 +255,9 @@ TEST(DummyWindowHost, WaitsForTheHostAreBounded)
                                   GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(silent);
     ASSERT_TRUE(RetryingLostStart([&] { return StartDummyWindowHost(silent); })) << "error " << GetLastError();
-    start = GetTickCount();
+    start = SteadyMs();
     EXPECT_FALSE(WaitForDummyWindowHost(700));
-    EXPECT_GE(GetTickCount() - start, 600u);
+    EXPECT_GE(SteadyMs() - start, 600u);
     DestroyWindow(silent);
 
     // Started for a live controller window: VEK_INIT and VEK_INIT2 arrive there, and a waiting
@@ -300,14 +301,14 @@ TEST(DummyWindowHost, DummyWindowAnswersMatchTheLow16BitsOfTheIdAndWaitsAreBound
     // window (VekDwh could not make one) ends the wait at once.
     EXPECT_TRUE(AttachDummyWindow(1, nullptr, &name));
     EXPECT_EQ(L"VEKRemote_two", name);
-    DWORD start = GetTickCount();
+    DWORD start = SteadyMs();
     EXPECT_EQ(nullptr, wrapped->WaitForDummyWindow(5000));
-    EXPECT_LT(GetTickCount() - start, 1000u);
+    EXPECT_LT(SteadyMs() - start, 1000u);
     EXPECT_FALSE(AttachDummyWindow(1, dummyA, &name)) << "nobody waits for wire id 1 any more";
     // No answer at all: the wait gives up after its bound.
-    start = GetTickCount();
+    start = SteadyMs();
     EXPECT_EQ(nullptr, silent->WaitForDummyWindow(300));
-    EXPECT_GE(GetTickCount() - start, 250u);
+    EXPECT_GE(SteadyMs() - start, 250u);
 
     EXPECT_TRUE(RemoveLocalWindow(first.get()));
     EXPECT_TRUE(RemoveLocalWindow(wrapped.get()));

@@ -5,6 +5,7 @@
 
 #include <ActivationState.h>
 #include <PluginSession.h>
+#include <SteadyClock.h>
 #include <TaskbarProbe.h>
 #include <TrackState.h>
 #include <TrayIconTable.h>
@@ -330,13 +331,13 @@ TEST(TrayMirror, ResultsOfTheLocalCallsGoBackWithTheirErrors)
         for (uint32_t type : packetTypes) {
             const size_t mark = Taskbar().CallCount();
             Taskbar().FailNext(c.failures);
-            const DWORD start = GetTickCount();
+            const DWORD start = SteadyMs();
             TrayResult result = Command(MakePacket(type, image), window, 3);
             EXPECT_EQ(c.result, result.result) << c.name << " " << type;
             EXPECT_EQ(c.error, result.errorCode) << c.name << " " << type;
             EXPECT_EQ(c.calls, CallsSince(mark).size()) << c.name << " " << type;
             if (c.calls > 1) {
-                EXPECT_GE(GetTickCount() - start, 90u * (c.calls - 1)) << "100 ms between tries";
+                EXPECT_GE(SteadyMs() - start, 90u * (c.calls - 1)) << "100 ms between tries";
             }
         }
         Taskbar().FailNext({});

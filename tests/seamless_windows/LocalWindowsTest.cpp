@@ -10,6 +10,8 @@
 #include <libcommon/SessionPackets.h>
 #include <libcommon/WorkAreaPackets.h>
 
+#include <SteadyClock.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -421,7 +423,7 @@ TEST_F(LocalWindowsTest, QuitQuestionsAfterTheLastWindowCloses)
         m_window->SetAnswer(L"VEKAPPDISCONNECTTIMEOUTIMMEDIATE", c.immediate);
         Start();
         ASSERT_NE(nullptr, Open(0x7001, "Last", RECT{50, 50, 250, 250}));
-        const DWORD closed = GetTickCount();
+        const DWORD closed = SteadyMs();
         Close(0x7001);
 
         const size_t quitOks = std::count(c.calls.begin(), c.calls.end(), std::wstring(L"VEKAPPQUITOK"));
@@ -484,14 +486,14 @@ TEST_F(LocalWindowsTest, AHostThatEndsBeforeItAnnouncesItselfHoldsNothingUp)
     ASSERT_TRUE(m_plugin->Loaded());
     Start();
 
-    const DWORD start = GetTickCount();
+    const DWORD start = SteadyMs();
     for (uint32_t window : {0x5001u, 0x5002u, 0x5003u})
         Send(WindowNewPacket(window, kModule));
     const size_t before = FakeRdpClient::Get().WrittenCount();
     Send(MakePacket(PKT_HELLO, MakeShellHello()));
     ASSERT_TRUE(FakeRdpClient::Get().WaitForWritten(before + 1, 60000));
     // Each window waited out the whole 10 s for the host before.
-    const DWORD elapsed = GetTickCount() - start;
+    const DWORD elapsed = SteadyMs() - start;
     EXPECT_LT(elapsed, 9000u) << "three new windows and a hello took " << elapsed << " ms";
     EXPECT_TRUE(DummyWindows().empty());
 
@@ -613,9 +615,9 @@ TEST_F(LocalWindowsTest, ExitOnTheSessionThreadWhileTaskThreadOneWaitsForIt)
     ASSERT_TRUE(SendNotifyMessageW(other.window, WM_APP, 0, 0));
     ASSERT_TRUE(WaitUntil([&] { return other.probed.load(); }, kWaitMs))
         << "the other exit never waited for task thread 1";
-    const DWORD begin = GetTickCount();
+    const DWORD begin = SteadyMs();
     EXPECT_TRUE(m_plugin->VirtualChannelExit());
-    const DWORD took = GetTickCount() - begin;
+    const DWORD took = SteadyMs() - begin;
     EXPECT_LT(took, 5000u) << "the exits waited for each other";
     EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, kWaitMs));
     EXPECT_TRUE(other.result);
@@ -659,11 +661,11 @@ TEST_F(LocalWindowsTest, StressExitDuringPeriodicClippingFromFourThreadsAtOnce)
         HANDLE threads[3];
         for (int i = 0; i < 3; ++i)
             threads[i] = CreateThread(nullptr, 0, &CallExit, &calls[i], 0, nullptr);
-        const DWORD begin = GetTickCount();
+        const DWORD begin = SteadyMs();
         SetEvent(start);
         const BOOL own = m_plugin->VirtualChannelExit();
         EXPECT_TRUE(PumpUntil([&] { return WaitForMultipleObjects(3, threads, TRUE, 0) == WAIT_OBJECT_0; }, kWaitMs));
-        const DWORD took = GetTickCount() - begin;
+        const DWORD took = SteadyMs() - begin;
         slowest = std::max(slowest, took);
         EXPECT_LT(took, 5000u) << "round " << round;
         EXPECT_TRUE(own);

@@ -4,6 +4,8 @@
 
 #include <libcommon/PacketCodes.h>
 
+#include <SteadyClock.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,7 @@ LRESULT CALLBACK ScriptedSessionWindow::Proc(HWND window, UINT message, WPARAM w
         if (message != RegisterWindowMessageW(name))
             continue;
         std::lock_guard<std::mutex> lock(g_lock);
-        g_calls.push_back({name, wParam, lParam, GetTickCount()});
+        g_calls.push_back({name, wParam, lParam, SteadyMs()});
         if (std::wstring(name) == L"VEKAPPQUITOK") {
             if (g_quitOkAnswers.empty())
                 return 3;

@@ -17,6 +17,7 @@
 #include <libcommon/TrayPackets.h>
 
 #include <RegistryValues.h>
+#include <SteadyClock.h>
 #include <StartProcess.h>
 
 #include <gtest/gtest.h>
@@ -53,11 +54,11 @@ LRESULT SendCopyData(ULONG_PTR kind, const void* data, DWORD size, DWORD* elapse
 {
     COPYDATASTRUCT copyData = {kind, size, const_cast<void*>(data)};
     DWORD_PTR answer = 0xDEAD;
-    const DWORD start = GetTickCount();
+    const DWORD start = SteadyMs();
     const LRESULT sent = SendMessageTimeoutW(ShellTrayWindow(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copyData),
                                              SMTO_NORMAL, 20000, &answer);
     if (elapsedMs)
-        *elapsedMs = GetTickCount() - start;
+        *elapsedMs = SteadyMs() - start;
     EXPECT_NE(sent, 0) << "the tray window did not answer";
     return static_cast<LRESULT>(answer);
 }

@@ -4,6 +4,8 @@
 
 #include "ServerHarness.h"
 
+#include <SteadyClock.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -295,9 +297,9 @@ TEST_F(TestbedServer, RunOnceIsFoundBesideTheShellAndRecordsItsRun)
     ASSERT_TRUE(client.WaitPacket(kFakeHello, &hello));
     shellPid = PayloadWord(hello, 1);
 
-    const ULONGLONG before = GetTickCount64();
+    const DWORD before = SteadyMs();
     const std::vector<uint8_t> ran = Ask(kFakeRunOnce);
-    const ULONGLONG took = GetTickCount64() - before;
+    const DWORD took = SteadyMs() - before;
     EXPECT_EQ(PayloadWord(ran, 0), 1u) << "ShellExecuteExW(runonce.exe) failed with " << PayloadWord(ran, 2);
     EXPECT_EQ(PayloadWord(ran, 1), 0u) << "runonce's exit code";
     EXPECT_GE(took, 700u) << "the shell did not wait for runonce";
