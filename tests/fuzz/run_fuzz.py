@@ -69,7 +69,8 @@ def tray_seeds():
 def ring_seeds():
     path = "C:\\Users\\vek\\Documents\\Caf\xe9.rdp"
     return [b"\x01" + path.encode("latin-1") + b"\x00", b"\x00" + path.encode("utf-16-le"),
-            b"\x00" + "C:\\\u20ac\U0001F600.rdp".encode("utf-16-le")]
+            b"\x00" + "C:\\\u20ac\U0001F600.rdp".encode("utf-16-le"),
+            b"\x00" + "\xef\xbb\xbf.rdp".encode("utf-16-le")]  # Latin-1 whose bytes are the UTF-8 mark
 
 
 def rdp_seeds(folder):

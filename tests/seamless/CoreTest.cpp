@@ -352,6 +352,8 @@ TEST(LaunchRequestRecord, LatinOneWhenItFitsElseMarkedUtf8AndEveryPathComesBack)
         {L"C:\\a\\b.rdp", true, "C:\\a\\b.rdp", false},
         {L"C:\\caf\u00e9\\\u00ff.rdp", true, "C:\\caf\xe9\\\xff.rdp", false},
         {L"C:\\\u0436.rdp", true, mark + "C:\\\xD0\xB6.rdp", true},
+        // Latin-1 throughout, but as Latin-1 it would begin with the mark and read back as UTF-8.
+        {L"\u00ef\u00bb\u00bf.rdp", true, mark + "\xC3\xAF\xC2\xBB\xC2\xBF.rdp", true},
         {L"C:\\\u00e9\u65e5.rdp", true, mark + "C:\\\xC3\xA9\xE6\x97\xA5.rdp", true},
         {L"C:\\\U0001F600.rdp", true, mark + "C:\\\xF0\x9F\x98\x80.rdp", true}, // a pair is one code point
         {std::wstring(L"C:\\") + wchar_t(0xD800) + L".rdp", true, mark + "C:\\\xED\xA0\x80.rdp", true}, // a lone half

@@ -14,9 +14,9 @@
 //   - Otherwise the byte-order mark EF BB BF, the path in UTF-8, then one zero byte. UTF-16 units
 //     that are not part of a pair (Windows file names may hold them) are written as the three-byte
 //     form of their code point, so every UTF-16 path makes the trip and comes back unit for unit.
-// No path written in Latin-1 can begin with the mark's three characters ("ï»¿"): a path starts
-// with a drive letter, a separator or a name, and the writer would in any case choose UTF-8 for
-// it when a character needs it; the mark therefore names the form without doubt.
+// A path that begins with the mark's three characters as Latin-1 ("ï»¿", a legal file name) is
+// written in UTF-8 too, so no Latin-1 record begins with the mark and the mark names the form
+// without doubt.
 // The reader decodes to UTF-16 and opens the file with the wide-character functions; taking the
 // bytes in the ANSI code page would name another file on systems whose code page is not 1252.
 //
@@ -112,6 +112,9 @@ inline bool EncodeLaunchRequest(const std::wstring& path, std::string* record, b
             latin1 = false;
         ++length;
     }
+    if (latin1 && length >= 3 && path[0] == kLaunchRequestUtf8Mark[0] && path[1] == kLaunchRequestUtf8Mark[1] &&
+        path[2] == kLaunchRequestUtf8Mark[2])
+        latin1 = false;
     if (utf8)
         *utf8 = !latin1;
     if (length == 0)
