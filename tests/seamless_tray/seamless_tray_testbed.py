@@ -84,7 +84,7 @@ def run(bed, testbed, failures, logs):
     launch = os.path.join(bed.root, "app.rdp")
     with open(launch, "w", newline="") as f:
         f.write("full address:s:testbed\r\nremoteapplicationprogram:s:%s\r\n"
-                "remoteapplicationcmdline:s:--windows 1 --tray --name TrayApp --control %s --events %s\r\n"
+                "remoteapplicationcmdline:s:--windows 1 --name TrayApp --control %s --events %s\r\n"
                 % (testbed.winpath(os.path.join(bed.bin_dir, "VekSessionApp.exe")), testbed.winpath(control),
                    testbed.winpath(events_file)))
     bed.start_server()
@@ -94,8 +94,13 @@ def run(bed, testbed, failures, logs):
     def events():
         return testbed.read_text(events_file).splitlines()
 
+    # The program adds its icon only when told, so the tray is looked at while the program is up
+    # and surely has none.
+    bed.wait_for(lambda: any(" ready windows=1" in e for e in events()), 90, "the session program's window")
     if tray_window(bed.client.display):
         failures.append("the client's tray was shown before the session program added its icon")
+    with open(control, "a") as f:
+        f.write("tray add\n")
     bed.wait_for(lambda: any(" tray add " in e for e in events()), 90, "the session program's tray add")
     add = [e for e in events() if " tray add " in e][0]
     if "answer=1" not in add:
