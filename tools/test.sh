@@ -35,12 +35,22 @@ if [ $build = 1 ]; then
   if [ $x86 = 1 ]; then echo "== building x86"; cmake --build "$BUILD_ROOT/x86"; fi
 fi
 
-# A display of our own: the first free number from 90 on.
-disp=90
-while [ -e /tmp/.X11-unix/X$disp ] || [ -e /tmp/.X$disp-lock ]; do disp=$((disp + 1)); done
+# A display of our own. Xvfb takes the first free number itself and writes it once it accepts
+# clients: two runs that start together (two checkouts on one machine) would both see the same
+# number free, and the second would use the first's display and lose it when that run ends.
 screen=1280x1024
-Xvfb :$disp -screen 0 ${screen}x24 -nolisten tcp >"$BUILD_ROOT/xvfb.log" 2>&1 &
+: >"$BUILD_ROOT/xvfb.display"
+Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp 3>"$BUILD_ROOT/xvfb.display" >"$BUILD_ROOT/xvfb.log" 2>&1 \
+  </dev/null &
 xvfb_pid=$!
+for _ in $(seq 300); do grep -q '^[0-9]' "$BUILD_ROOT/xvfb.display" && break; sleep 0.1; done
+if ! grep -q '^[0-9]' "$BUILD_ROOT/xvfb.display"; then
+  echo "test.sh: Xvfb reported no display:" >&2
+  cat "$BUILD_ROOT/xvfb.log" >&2
+  kill $xvfb_pid 2>/dev/null
+  exit 1
+fi
+disp=$(head -n 1 "$BUILD_ROOT/xvfb.display")
 export DISPLAY=:$disp
 
 # The run's prefix, warm for the whole run, and the template that tests with a prefix of their
@@ -67,7 +77,6 @@ cleanup() {
   wait $xvfb_pid 2>/dev/null || true
 }
 trap cleanup EXIT
-for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$disp ] && break; sleep 0.1; done
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== creating the Wine prefix"
 fi
