@@ -111,6 +111,10 @@ def folder_text(folder):
     return "".join(parts)
 
 
+def tail(text, limit=20000):
+    return text if len(text) <= limit else "...\n" + text[-limit:]
+
+
 def log_lines(path):
     """The event texts of a log with a leading time stamp per line ("<ms> text")."""
     lines = []
@@ -298,6 +302,7 @@ class Testbed:
         self.results = os.path.join(self.root, "plugin-results.txt")
         self.commands = os.path.join(self.root, "commands.txt")
         self.timings = {}
+        self.debug_logs = []  # folders of set_debug_log, shown in the failure report
 
     # ---- life ----------------------------------------------------------------------------------
 
@@ -327,6 +332,7 @@ class Testbed:
         os.makedirs(folder, exist_ok=True)
         machine.reg_add(key, "mode", "file")
         machine.reg_add(key, "logfolder", winpath(folder))
+        self.debug_logs.append(folder)
 
     def start_server(self, *extra, env=None):
         """Starts VekTestServer.exe in S; env: variables for the session's environment."""
@@ -460,17 +466,17 @@ class Testbed:
         return path
 
     def report(self):
-        """Everything the run wrote, for a failure message."""
+        """Everything the run wrote, for a failure message: the debug logs too, so that a case that
+        stopped at a wait shows what the programs were doing."""
         parts = []
         for title, path in (("host log", self.host_log), ("plug-in results", self.results),
                             ("server log", self.server_log), ("fake shell log", self.shell_log),
                             ("host output", os.path.join(self.client.root, "host.out")),
                             ("server output", os.path.join(self.session.root, "server.out")),
                             ("shell-hook relay log", self.relay_log or "")):
-            text = read_text(path)
-            if len(text) > 20000:
-                text = "...\n" + text[-20000:]
-            parts.append("--- %s (%s)\n%s" % (title, path, text))
+            parts.append("--- %s (%s)\n%s" % (title, path, tail(read_text(path))))
+        for folder in self.debug_logs:
+            parts.append("--- debug log (%s)\n%s" % (folder, tail(folder_text(folder))))
         return "\n".join(parts)
 
     # ---- the end -------------------------------------------------------------------------------

@@ -632,9 +632,6 @@ def main(scenario_class=Scenario, name="e2e"):
             with open(os.path.join(args.artifacts, "checks.txt"), "w") as f:
                 for n, ok, d in scenario.results:
                     f.write("%s %s %s\n" % ("PASS" if ok else "FAIL", n, d))
-            if failed:
-                print("--- plug-in log (tail)\n" + testbed.folder_text(scenario.logs["plugin"])[-15000:])
-                print("--- shell log (tail)\n" + testbed.folder_text(scenario.logs["shell"])[-15000:])
         failures.extend("%s: %s" % (n, d) for n, d in failed)
     return testbed.run_case(bed, body, "e2e scenario")
 

@@ -85,9 +85,6 @@ def run(bed, testbed, failures, logs):
     started = [line for line in testbed.read_text(marker).splitlines() if "vek-seamless-launch-" in line]
     if len(started) != 2:
         failures.append("launches started: %r" % started)
-    if failures:
-        print("--- plug-in log\n" + plugin_log[-20000:])
-        print("--- shell log\n" + shell_log[-20000:])
 
 
 def main():

@@ -156,8 +156,6 @@ def run(bed, testbed, failures, logs):
         failures.append("the session host ended with %s" % code)
     if failures:
         print("--- events\n" + testbed.read_text(events_file))
-        print("--- plug-in log\n" + testbed.folder_text(logs["plugin"])[-20000:])
-        print("--- shell log\n" + testbed.folder_text(logs["shell"])[-20000:])
 
 
 def main():

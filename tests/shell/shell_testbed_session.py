@@ -82,8 +82,6 @@ def run(bed, testbed, failures):
                  "Exiting VekShell"):
         if line not in shell_log:
             failures.append("the shell's log lacks %r" % line)
-    if failures:
-        print("--- shell log\n" + shell_log[-20000:])
 
 
 def main():
