@@ -392,10 +392,12 @@ private:
                     SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(m_password.c_str()));
                     m_typedLength = static_cast<int>(SendMessageW(field, WM_GETTEXTLENGTH, 0, 0));
                 }
+                // Said before the click: the dialog can end, and the test read this, before
+                // this thread runs again.
+                m_answered = true;
                 const int id = m_ok ? IDOK : IDCANCEL;
                 PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                              reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-                m_answered = true;
                 return;
             }
             Sleep(20);
