@@ -55,8 +55,10 @@ public:
     // Starts the child as the run loop starts a relaunch; its report as key and value per line.
     QMap<QString, QString> run(const QStringList& arguments) {
         QMap<QString, QString> report;
-        if (!relaunchDetached(program, arguments + QStringList{"/registry", registry}))
+        if (!relaunchDetached(program, arguments + QStringList{"/registry", registry})) {
+            startError = GetLastError();
             return report;
+        }
         QFile result(program + ".result");
         if (!PumpUntil([&] { return result.open(QIODevice::ReadOnly); }, 30000))
             return report;
@@ -71,6 +73,7 @@ public:
 
     QString folder, program, registry;
     bool ok = false;
+    DWORD startError = 0; // the last error of a start that failed
 
 private:
     static int count_;
@@ -164,7 +167,8 @@ TEST_F(LogonShareFile, PickedFileKeepsItsNameThroughTheRelaunches) {
             RelaunchedChild child;
             ASSERT_TRUE(child.ok) << "could not prepare the child's folder";
             const QMap<QString, QString> report = child.run(arguments);
-            ASSERT_FALSE(report.isEmpty()) << "no report from " << arguments.join(' ').toStdString();
+            ASSERT_FALSE(report.isEmpty()) << "no report from " << arguments.join(' ').toStdString()
+                                           << " (start error " << child.startError << ")";
             EXPECT_EQ(report.value("parse"), QString("ok"));
             EXPECT_EQ(report.value("file"), shareFile) << arguments.join(' ').toStdString();
             EXPECT_EQ(report.value("fileGiven"), QString("1"));

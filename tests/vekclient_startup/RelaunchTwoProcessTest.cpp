@@ -175,6 +175,7 @@ TEST(StartupRelaunchTwoProcess, EditRelaunchDetached) {
     EXPECT_EQ(folder.waitForResult(), folder.expected(true, "", false, false, ""));
     EXPECT_FALSE(folder.plantedRan());
     EXPECT_FALSE(relaunchDetached(folder.root + "\\no such program.exe", {"/edit"}));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
 
 // "/apc" with nothing on standard input: the child refuses with the error box and exit code 1
