@@ -451,7 +451,6 @@ TEST(TrayMirror, CallbacksOfBothNotifyVersionsReachTheRemoteOwner)
     SetCursorPos(321, 234);
     POINT cursor = {};
     GetCursorPos(&cursor);
-    const int trayStateBefore = ActivationState::TrayOperationState();
     const struct {
         const char* name;
         WPARAM wParam;
@@ -473,7 +472,12 @@ TEST(TrayMirror, CallbacksOfBothNotifyVersionsReachTheRemoteOwner)
     };
     for (const auto& c : cases) {
         const size_t before = FakeRdpClient::Get().WrittenCount();
+        const int trayState = ActivationState::TrayOperationState();
         EXPECT_EQ(0, SendMessageW(SessionWindow(), kSystray, c.wParam, c.lParam)) << c.name;
+        // Read at once: the session window's next activation (the context menu's own case asks
+        // for one) ends the tray operation again.
+        if (c.lParam == WM_RBUTTONDOWN)
+            EXPECT_NE(trayState, ActivationState::TrayOperationState()) << "the right button counts as a tray operation";
         if (c.sent)
             EXPECT_TRUE(PumpUntil([&] { return !WrittenOfType(PKT_TRAY_MESSAGE, before).empty(); }, kWaitMs)) << c.name;
         else
@@ -492,7 +496,6 @@ TEST(TrayMirror, CallbacksOfBothNotifyVersionsReachTheRemoteOwner)
         EXPECT_EQ(c.expected.x, message.x) << c.name;
         EXPECT_EQ(c.expected.y, message.y) << c.name;
     }
-    EXPECT_NE(trayStateBefore, ActivationState::TrayOperationState()) << "the right button counts as a tray operation";
     EXPECT_EQ(1u, Command(MakePacket(PKT_TRAY_DELETE, older), 0x6001, 11).result);
     EXPECT_EQ(1u, Command(MakePacket(PKT_TRAY_DELETE, newer), 0x6002, 0x12345).result);
 }
