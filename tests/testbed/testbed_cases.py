@@ -283,11 +283,15 @@ def run_sessionapp(bed, checks, artifacts):
 
     def wait_event(pattern, what, timeout=20):
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
+            # Whether the program had ended is taken before the events are read: it writes its
+            # last events and ends at once, and a look at it after the read could see it gone
+            # with its last event written after that read.
+            ended = app.poll() is not None
             got = find(app_events(events), pattern)
             if got:
                 return got
-            if app.poll() is not None:
+            if ended or time.monotonic() >= deadline:
                 break
             time.sleep(0.05)
         checks.expect(False, "no %s (%s); events: %s" % (what, pattern, app_events(events)[-8:]))
