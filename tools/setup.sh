@@ -12,7 +12,10 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w64
   googletest
   clang libclang-rt-14-dev qtbase5-dev
-  wine wine64
+  # Without its preloader Wine maps the shared user data only after the Unix loader has placed
+  # the libraries at random: now and then one lies there, and the new process ends at once
+  # ("failed to map the shared user data"), silently, and a test fails by chance.
+  wine wine64 wine64-preloader
   xvfb x11-utils xdotool imagemagick fonts-liberation
   openssl
 )

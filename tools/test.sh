@@ -35,6 +35,13 @@ if [ $build = 1 ]; then
   if [ $x86 = 1 ]; then echo "== building x86"; cmake --build "$BUILD_ROOT/x86"; fi
 fi
 
+# Without its preloader Wine now and then cannot start a program (see tools/setup.sh): the tests
+# would fail by chance.
+if [ ! -e /usr/lib/wine/wine64-preloader ]; then
+  echo "test.sh: Wine's preloader (package wine64-preloader) is missing: run tools/setup.sh as root" >&2
+  exit 1
+fi
+
 # A display of our own. Xvfb takes the first free number itself and writes it once it accepts
 # clients: two runs that start together (two checkouts on one machine) would both see the same
 # number free, and the second would use the first's display and lose it when that run ends.

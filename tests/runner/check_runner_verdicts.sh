@@ -62,7 +62,8 @@ for entry in "${cases[@]}"; do
   if [ ${#problems[@]} = 0 ]; then
     echo "ok   $label (exit $rc after $took s)"
   else
-    echo "FAIL $label: $(IFS=';'; echo "${problems[*]}"); output:"
+    # The exit and the time tell a program that ended before it wrote anything from output lost.
+    echo "FAIL $label: $(IFS=';'; echo "${problems[*]}") (exit $rc after $took s); output:"
     sed 's/^/  /' "$out"
     failures=$((failures + 1))
   fi

@@ -1,8 +1,9 @@
 #pragma once
 // Starting a helper program in a test. Wine now and then loses a new process while it is still
-// loading, the more so on a busy machine: the start fails with ERROR_INTERNAL_ERROR and the
-// process is gone before any of its code ran. Nothing of it is left to clean up, so starting it
-// again is what a user would do; every other failure reaches the test unchanged.
+// loading (without its preloader, for one, when a Unix library lies where the process's shared
+// user data goes): the start fails with ERROR_INTERNAL_ERROR and the process is gone before any
+// of its code ran. Nothing of it is left to clean up, so starting it again is what a user would
+// do; every other failure reaches the test unchanged.
 #include <windows.h>
 
 // start: makes one start, true when the program runs, false with the reason as the last error.
