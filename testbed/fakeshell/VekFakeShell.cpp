@@ -63,6 +63,10 @@ struct FakeShell {
     std::atomic<uint32_t> payloadBytes{0};
     std::atomic<uint32_t> inits{0};
     std::mutex lock; // notifications and the log file
+    // Held while the channel opens and sends its hello. The receiving thread runs from the
+    // opening on, and a packet already waiting (sent before the shell started) would otherwise
+    // be echoed ahead of the hello.
+    std::mutex opening;
     std::vector<uint32_t> notifications;
 };
 
@@ -188,6 +192,7 @@ void ListProcesses()
 // Runs on the channel's read thread.
 void OnPacket(Packet* packet, void*)
 {
+    { std::lock_guard<std::mutex> helloFirst(g_shell.opening); }
     if (!packet) {
         Log("a packet of another version (%u) arrived", g_shell.connection->PeerVersion());
         return;
@@ -241,6 +246,7 @@ void OnPacket(Packet* packet, void*)
 
 void OpenChannel()
 {
+    std::lock_guard<std::mutex> helloFirst(g_shell.opening);
     if (g_shell.connection->Init(g_shell.config, &OnPacket, nullptr,
                                  Connection::kModeReceive | Connection::kModeStopOnClose)) {
         const uint32_t count = ++g_shell.inits;
