@@ -19,6 +19,13 @@ done
 mkdir -p "$BUILD_ROOT"
 BUILD_ROOT=$(cd "$BUILD_ROOT" && pwd)
 
+# Without its preloader Wine now and then cannot start a program (see tools/setup.sh): the tests
+# would fail by chance.
+if [ ! -e /usr/lib/wine/wine64-preloader ]; then
+  echo "test.sh: Wine's preloader (package wine64-preloader) is missing: run tools/setup.sh as root" >&2
+  exit 1
+fi
+
 configure() { # arch toolchain qt
   local dir=$BUILD_ROOT/$1
   if [ ! -f "$dir/build.ninja" ]; then
@@ -33,13 +40,6 @@ if [ $build = 1 ]; then
   [ $x86 = 1 ] && configure x86 - "$VEK_QT_ROOT/qt5-mingw-i686"
   echo "== building x64"; cmake --build "$BUILD_ROOT/x64"
   if [ $x86 = 1 ]; then echo "== building x86"; cmake --build "$BUILD_ROOT/x86"; fi
-fi
-
-# Without its preloader Wine now and then cannot start a program (see tools/setup.sh): the tests
-# would fail by chance.
-if [ ! -e /usr/lib/wine/wine64-preloader ]; then
-  echo "test.sh: Wine's preloader (package wine64-preloader) is missing: run tools/setup.sh as root" >&2
-  exit 1
 fi
 
 # A display of our own. Xvfb takes the first free number itself and writes it once it accepts
