@@ -13,6 +13,7 @@ import argparse
 import os
 import re
 import struct
+import shutil
 import subprocess
 import sys
 import time
@@ -232,10 +233,17 @@ def main():
         with open(os.path.join(seeds, "seed-%03d" % i), "wb") as f:
             f.write(seed)
 
+    # The harness's own temporary files (the settings fuzzer writes its input to one) stay in
+    # its work folder, emptied each run, instead of piling up in the machine's.
+    scratch = os.path.join(work, "tmp")
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+
     start = time.time()
     run = subprocess.run([args.harness, "-max_total_time=%d" % args.seconds, "-print_final_stats=1",
                           "-timeout=20", "-rss_limit_mb=2048", "-artifact_prefix=" + work + "/", corpus, seeds],
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                         env=dict(os.environ, TMPDIR=scratch),
                          text=True, errors="replace", timeout=args.seconds + 300)
     elapsed = time.time() - start
     units = re.search(r"stat::number_of_executed_units:\s*(\d+)", run.stdout)
